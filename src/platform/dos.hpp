@@ -1,0 +1,183 @@
+#pragma once
+// The DOS and PC services the program was written against, provided on a
+// Linux host: drives backed by host directories, DOS paths and 8.3 names,
+// handles, directory search, attributes, file times, disk space, DOS error
+// numbers, critical errors, and the small machine services (verify flag,
+// environment, command interpreter, printers, speaker, diskette motor, clock).
+//
+// Calls follow DOS conventions: they answer 0 or a DOS error number, and the
+// last error number is kept for the error pop-ups.
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drives.hpp"
+#include "platform/errors.hpp"
+
+namespace velm::platform {
+
+using Handle = uint16_t;
+
+// DOS attribute bits.
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
+inline constexpr uint8_t kAttrSystem = 0x04;
+inline constexpr uint8_t kAttrVolume = 0x08;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrArchive = 0x20;
+
+enum class Access : uint8_t { read = 0, write = 1, read_write = 2 };
+enum class Whence : uint8_t { set = 0, current = 1, end = 2 };
+
+// The caller-owned search area (the DOS transfer area of a directory search).
+// Bytes 0-20 hold the search state, 21 the attribute, 22-23 the time, 24-25
+// the date, 26-29 the size and 30-42 the NUL-terminated name.
+inline constexpr std::size_t kSearchAreaSize = 48;
+using SearchArea = uint8_t[kSearchAreaSize];
+
+// Disk free space as DOS function 36h reports it, widened so that a large
+// host disk is described correctly.
+struct DiskFree {
+  uint32_t sectors_per_cluster = 0;
+  uint32_t bytes_per_sector = 0;
+  uint32_t free_clusters = 0;
+  uint32_t total_clusters = 0;
+
+  uint64_t cluster_bytes() const { return uint64_t(sectors_per_cluster) * bytes_per_sector; }
+  uint64_t free_bytes() const { return cluster_bytes() * free_clusters; }
+  uint64_t total_bytes() const { return cluster_bytes() * total_clusters; }
+};
+
+// A hardware-like failure handed to the critical-error handler, with what
+// DOS passes to an INT 24h handler.
+struct CriticalError {
+  uint16_t error_value = 0;  // critical-error code (0..12) in the low byte
+  uint8_t ah = 0;            // flags: 0x01 write, 0x08 fail, 0x10 retry, 0x20 ignore, 0x80 not a disk
+  uint8_t drive = 0;         // AL: 0 = A
+  std::string device;        // character device name when ah & 0x80 (e.g. "PRN")
+};
+inline constexpr uint8_t kCritWrite = 0x01;
+inline constexpr uint8_t kCritFailAllowed = 0x08;
+inline constexpr uint8_t kCritRetryAllowed = 0x10;
+inline constexpr uint8_t kCritIgnoreAllowed = 0x20;
+inline constexpr uint8_t kCritNotDisk = 0x80;
+
+enum class CriticalAnswer : uint8_t { ignore = 0, retry = 1, abort = 2, fail = 3 };
+using CriticalHandler = std::function<CriticalAnswer(const CriticalError&)>;
+
+// Critical-error codes (low byte of the error value).
+inline constexpr uint8_t kCritWriteProtect = 0;
+inline constexpr uint8_t kCritNotReady = 2;
+inline constexpr uint8_t kCritData = 4;
+inline constexpr uint8_t kCritSectorNotFound = 8;
+inline constexpr uint8_t kCritWriteFault = 10;
+inline constexpr uint8_t kCritReadFault = 11;
+inline constexpr uint8_t kCritGeneralFailure = 12;
+
+// Operations a test can make fail on a drive.
+enum class Op : uint8_t { open, create, read, write, seek, close, remove, rename, find, mkdir, rmdir, attributes, any };
+
+// A fault that the next matching operation(s) on a drive raise as a
+// critical error with the given code.
+struct Fault {
+  char drive = 'A';
+  Op op = Op::any;
+  uint8_t critical_code = kCritGeneralFailure;
+  int times = 1;  // how many operations fail; -1 = until cleared
+};
+
+// The local date and time as the DOS clock gives it.
+struct DateTime {
+  int year = 1980, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
+
+// A note played on the speaker (frequency 0 = silence of that length).
+struct Note {
+  unsigned hz = 0;
+  unsigned ms = 0;
+};
+
+class Dos {
+ public:
+  explicit Dos(DriveTable drives);
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // --- drives -------------------------------------------------------------
+  DriveTable& drives();
+  int current_drive() const;           // 0 = A
+  int set_current_drive(int drive);    // answers the number of drive letters (DOS 0Eh)
+  // DOS 47h: the current directory of a drive (0 = default, 1 = A) without
+  // the drive and leading backslash ("DATA\SUB", "" at the root).
+  uint16_t get_current_directory(int drive, std::string& out);
+  uint16_t change_directory(std::string_view path);
+  uint16_t make_directory(std::string_view path);
+  uint16_t remove_directory(std::string_view path);
+  uint16_t disk_free(int drive, DiskFree& out);  // drive: 0 = default, 1 = A
+  void disk_reset();
+
+  // --- files --------------------------------------------------------------
+  uint16_t open(std::string_view path, Access access, Handle& handle);
+  uint16_t create(std::string_view path, uint8_t attributes, Handle& handle);
+  uint16_t create_new(std::string_view path, uint8_t attributes, Handle& handle);
+  uint16_t read(Handle handle, void* buffer, uint32_t count, uint32_t& done);
+  uint16_t write(Handle handle, const void* buffer, uint32_t count, uint32_t& done);
+  uint16_t seek(Handle handle, int64_t offset, Whence whence, uint32_t& position);
+  uint16_t close(Handle handle);
+  uint16_t remove(std::string_view path);
+  uint16_t rename(std::string_view from, std::string_view to);
+  uint16_t get_attributes(std::string_view path, uint8_t& attributes);
+  uint16_t set_attributes(std::string_view path, uint8_t attributes);
+  uint16_t get_file_time(Handle handle, uint16_t& date, uint16_t& time);
+  uint16_t set_file_time(Handle handle, uint16_t date, uint16_t time);
+  uint16_t find_first(std::string_view pattern, uint8_t attributes, SearchArea& area);
+  uint16_t find_next(SearchArea& area);
+  // DOS 45h/46h-free helpers the program needs: the size of an open file.
+  uint16_t file_size(Handle handle, uint32_t& size);
+
+  // The host file behind a DOS path (for stdio streams such as the log),
+  // or an error when the path is invalid or outside every drive.
+  uint16_t host_path(std::string_view path, std::filesystem::path& out);
+  // The full DOS form of a path: drive, absolute, upper case, no "." or "..".
+  uint16_t full_path(std::string_view path, std::string& out);
+
+  // --- errors -------------------------------------------------------------
+  uint16_t last_error() const;         // DOS 59h: the number of the last failure
+  void set_last_error(uint16_t code);
+  void set_critical_handler(CriticalHandler handler);
+  void inject_fault(const Fault& fault);
+  void clear_faults();
+  void set_handle_limit(int files);    // the FILES= setting; 20 by default
+
+  // --- machine ------------------------------------------------------------
+  bool verify() const;
+  void set_verify(bool on);
+  std::optional<std::string> getenv(std::string_view name) const;
+  void setenv(std::string_view name, std::string_view value);
+  // Runs a command line through the command interpreter (COMSPEC /c, else
+  // /bin/sh -c) on the real terminal; answers its exit status or -1.
+  int run_command(std::string_view command);
+  DateTime now() const;
+  void set_clock(std::function<DateTime()> clock);  // tests fix today
+  void sound(unsigned hz, unsigned ms);               // speaker: records the note
+  const std::vector<Note>& notes_played() const;
+  void set_audible(bool on);                          // the terminal bell where sound is on
+  uint8_t motor_timeout() const;                      // BIOS 0040h:0040h
+  void set_motor_timeout(uint8_t ticks);
+  uint16_t dos_version() const { return 0x1606; }     // 6.22: major in the low byte
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace velm::platform

@@ -1,0 +1,80 @@
+#pragma once
+// The drive table: which DOS drive letters exist and what backs each.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velm::platform {
+
+enum class DriveKind : uint8_t { fixed, removable };
+
+struct DriveSpec {
+  DriveKind kind = DriveKind::fixed;
+  // fixed: the host directory that is the drive's root.
+  // removable: the slot, the host directory of the medium that is loaded
+  // (empty when a shelf feeds the drive or no medium is loaded).
+  std::filesystem::path root;
+  // removable only: a host directory of media ("0001", "0002", ...) that an
+  // autoloader puts into the slot when a volume is asked for.
+  std::optional<std::filesystem::path> shelf;
+  uint64_t capacity = 0;      // simulated bytes; 0 = the host's own figures
+  uint32_t cluster_size = 0;  // simulated bytes per cluster; 0 = 2,048 with a capacity
+  bool write_protected = false;
+};
+
+// Where LPT1, LPT2 and PRN go: a host file appended to, or a command that
+// gets the printed bytes on its standard input. Empty = discarded.
+struct PrinterSpec {
+  std::string file;
+  std::string command;
+};
+
+class DriveTable {
+ public:
+  // 0 = A ... 25 = Z.
+  const DriveSpec* find(int drive) const;
+  DriveSpec* find(int drive);
+  void set(char letter, DriveSpec spec);
+  void remove(char letter);
+  std::vector<char> letters() const;
+
+  // Removable media. The mount prompt tells a shelf which volume it wants:
+  // medium n is loaded, a blank one (created on the shelf) for a new volume.
+  void request_volume(char letter, int volume, bool new_volume);
+  // Tests and hand-fed drives: put any medium (a host directory) in the
+  // slot, or none.
+  void load_medium(char letter, std::optional<std::filesystem::path> medium);
+  // The host directory of the medium in a removable drive's slot, if any.
+  std::optional<std::filesystem::path> medium(char letter) const;
+
+  PrinterSpec printer;
+  int initial_drive = 2;          // C
+  std::string initial_directory;  // DOS form without drive, e.g. "HOME\\USER"
+
+ private:
+  std::array<std::optional<DriveSpec>, 26> drives_;
+  std::array<std::optional<std::filesystem::path>, 26> slots_;
+};
+
+// Parses one drive setting "X=SPEC" (from --drive or VELMORIX_DRIVES):
+//   X=/host/dir[,size=N[K|M]][,cluster=N][,ro]         a fixed drive
+//   X=removable:/host/dir[,...]                        a slot fed by hand
+//   X=shelf:/host/dir[,...]                            a slot fed by a shelf
+// Answers an error message, empty on success.
+std::string apply_drive_setting(DriveTable& table, std::string_view setting);
+
+// The embedded default: C: is the host root with the host working directory
+// current, the data directory is a drive of its own (kDataDrive), A: is fed
+// by a shelf inside the data directory.
+inline constexpr char kDataDrive = 'V';
+DriveTable default_drive_table(const std::filesystem::path& data_directory);
+
+// $VELMORIX_HOME, else $XDG_DATA_HOME/velmorix, else ~/.local/share/velmorix.
+std::filesystem::path default_data_directory();
+
+}  // namespace velm::platform
