@@ -1,0 +1,62 @@
+#pragma once
+// The program-wide context: one object holds every piece of state that the
+// program keeps for a whole run, grouped by the piece that owns it. Functions
+// take it by reference; a test builds a fresh one.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/dos.hpp"
+#include "store/data_files.hpp"
+#include "store/options.hpp"
+
+namespace velm {
+
+namespace kit {
+class Kit;
+}
+
+// Start-up, main loop and screen frame state.
+struct FrameState {
+  char id[4] = {'V', 'L', 'X', 0};  // the archive set's three letters
+  bool id_given = false;            // an /ID: switch was seen: titles show it
+  std::string program_directory;    // argument 0 up to its last backslash
+  char start_drive_letter = 'C';
+  std::string saved_directory;      // the user's directory at start-up
+  int saved_drive = 2;
+  int16_t help_context = 0;         // the help panel F1 shows
+  bool diskscan_mode = false;
+  bool restore_mode = false;
+  bool verify_mode = false;
+  bool list_mode = false;
+  uint16_t output_buffer_size = 0x8000;
+  char tune_switch = ' ';           // ' ' while tunes may play
+  std::string dos_command;          // last F3 command, offered again
+  bool archiving_active = false;    // a file is being archived right now
+  bool io_error_seen = false;       // set by every critical error
+  bool no_log_switch = false;       // /NL
+};
+
+// The activity log.
+struct LogState {
+  std::FILE* stream = nullptr;
+  bool header_pending = true;
+  bool verbose = false;
+};
+
+struct Program {
+  Program(platform::Dos& dos_, kit::Kit& kit_) : dos(dos_), kit(kit_) {}
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program();
+
+  platform::Dos& dos;
+  kit::Kit& kit;
+  FrameState frame;
+  LogState log;
+  store::AOPTREC options;
+  store::DataFiles files;
+};
+
+}  // namespace velm
