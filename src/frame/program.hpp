@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/dos.hpp"
 #include "store/data_files.hpp"
@@ -36,6 +38,21 @@ struct FrameState {
   bool archiving_active = false;    // a file is being archived right now
   bool io_error_seen = false;       // set by every critical error
   bool no_log_switch = false;       // /NL
+  // Console output before the full screen starts and for the few messages
+  // written to standard output; tests capture it.
+  std::function<void(std::string_view)> console = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  };
+};
+
+// State of the shared utilities and path helpers.
+struct UtilityState {
+  int32_t today_day_number = -1;      // the date parser's cached today
+  std::string last_ensured_directory;  // ensure_directory's previous path
+  // The transfer area of every directory search; its first 48 bytes are a
+  // search's state, which callers save and put back around nested searches.
+  uint8_t drbuffer[128] = "drbuffer is unused at this time";
 };
 
 // The activity log.
@@ -55,6 +72,7 @@ struct Program {
   kit::Kit& kit;
   FrameState frame;
   LogState log;
+  UtilityState utility;
   store::AOPTREC options;
   store::DataFiles files;
 };

@@ -1,0 +1,175 @@
+// Directory helpers that work through DOS itself, so that DOS validates and
+// normalises every path the user typed.
+#include <cstring>
+
+#include "frame/paths.hpp"
+#include "frame/program.hpp"
+#include "frame/utilities.hpp"
+#include "platform/program_end.hpp"
+
+namespace velm {
+
+namespace {
+
+bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+
+char drive_letter(int drive) { return static_cast<char>('A' + drive); }
+
+// The current directory of a drive (0 = A) in full: "C:\DATA", "C:\".
+std::string current_directory(platform::Dos& dos, int drive) {
+  std::string tail;
+  dos.get_current_directory(drive + 1, tail);
+  return std::string{drive_letter(drive), ':', '\\'} + tail;
+}
+
+// Puts back the current drive and the current directories of the drives a
+// helper visits, whichever way it leaves.
+class PlaceKeeper {
+ public:
+  explicit PlaceKeeper(platform::Dos& dos) : dos_(dos), drive_(dos.current_drive()) { remember(drive_); }
+  ~PlaceKeeper() {
+    for (int d = 0; d < 26; ++d)
+      if (!saved_[d].empty()) dos_.change_directory(saved_[d]);
+    dos_.set_current_drive(drive_);
+  }
+  void remember(int drive) {
+    if (drive >= 0 && drive < 26 && saved_[drive].empty()) saved_[drive] = current_directory(dos_, drive);
+  }
+
+ private:
+  platform::Dos& dos_;
+  int drive_;
+  std::string saved_[26];
+};
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void unpack_search_area(const uint8_t* area, FoundEntry& found) {
+  found.attribute = area[21];
+  found.ftime = le16(area + 22);
+  found.fdate = le16(area + 24);
+  found.fsize = le16(area + 26) | uint32_t(le16(area + 28)) << 16;
+  found.name.assign(reinterpret_cast<const char*>(area + 30), strnlen(reinterpret_cast<const char*>(area + 30), 13));
+}
+
+platform::SearchArea& search_area(Program& program) {
+  return *reinterpret_cast<platform::SearchArea*>(program.utility.drbuffer);
+}
+
+}  // namespace
+
+int split_path(Program& program, std::string_view spec, std::string& directory, std::string& pattern) {
+  platform::Dos& dos = program.dos;
+  PlaceKeeper keeper(dos);
+  std::string p(spec);
+  std::string pat = "*.*";
+
+  if (p.empty()) p = current_directory(dos, dos.current_drive());
+  else if (p.back() == '\\') p += "*.*";
+
+  if (p == ".") {
+    dos.change_directory("\\");
+    p = current_directory(dos, dos.current_drive()) + "*.*";
+  } else if (p == "..") {
+    dos.change_directory("..");
+    p = current_directory(dos, dos.current_drive());
+  }
+
+  if (has_drive(p)) {
+    int drive = (p[0] & ~0x20) - 'A';
+    dos.set_current_drive(drive);
+    if (dos.current_drive() != drive) return -1;
+    keeper.remember(drive);
+    if (p.size() == 3 && p[2] == '\\') {
+      p += "*.*";
+    } else if (p.size() == 2) {
+      p = current_directory(dos, drive);
+      add_backslash(p);
+      p += "*.*";
+    }
+  } else {
+    p = std::string{drive_letter(dos.current_drive()), ':'} + p;
+  }
+
+  if (dos.change_directory(p) == 0) {
+    directory = current_directory(dos, dos.current_drive());
+  } else {
+    auto cut = p.find_last_of("\\:");
+    pat = p.substr(cut + 1);
+    if (p[cut] == '\\') {
+      p.erase(cut > 0 && p[cut - 1] == ':' ? cut + 1 : cut);
+      if (dos.change_directory(p) != 0) return -1;
+    }
+    directory = current_directory(dos, dos.current_drive());
+  }
+  if (pat.size() > 12) return -1;
+  pattern = pat;
+  return 0;
+}
+
+void create_path(Program& program, std::string_view path) {
+  platform::Dos& dos = program.dos;
+  std::size_t start = has_drive(path) ? 2 : 0;
+  if (start < path.size() && path[start] == '\\') ++start;
+  for (std::size_t end = start; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != '\\') continue;
+    if (end == start) continue;
+    std::string prefix(path.substr(0, end));
+    uint8_t attributes = 0;
+    if (dos.get_attributes(prefix + "\\.", attributes) == 0) continue;
+    uint16_t error = dos.make_directory(prefix);
+    if (error == 0 || error == platform::kErrAccessDenied) continue;
+    char line[200];
+    std::snprintf(line, sizeof line, "Error %d (%s) creating directory %s\n", error, platform::error_text(error),
+                  prefix.c_str());
+    program.frame.console(line);
+    throw ProgramEnd{1};
+  }
+}
+
+int ensure_directory(Program& program, std::string_view path) {
+  platform::Dos& dos = program.dos;
+  if (path == program.utility.last_ensured_directory) return 0;
+  if (path.size() <= 3) return 0;
+  std::string dir(path);
+  if (dir.back() == '\\') dir.pop_back();
+
+  int drive = has_drive(dir) ? (dir[0] & ~0x20) - 'A' : dos.current_drive();
+  bool exists;
+  {
+    PlaceKeeper keeper(dos);
+    keeper.remember(drive);
+    exists = dos.change_directory(dir) == 0;
+  }
+  if (!exists) {
+    if (drive_free_bytes(dos, drive + 1) < 3000) {
+      program.frame.console("Insufficient space on disk to hold directory " + dir + "\n");
+      return -1;
+    }
+    create_path(program, dir);
+  }
+  // Only a directory that is there is remembered, so that a failed attempt
+  // is tried again on the next call.
+  program.utility.last_ensured_directory = std::string(path);
+  return 0;
+}
+
+int find_first(Program& program, std::string_view pattern, uint16_t attributes, FoundEntry& found) {
+  auto& area = search_area(program);
+  uint16_t error = program.dos.find_first(pattern, static_cast<uint8_t>(attributes & 0xFF), area);
+  if (error == 0) unpack_search_area(area, found);
+  return error;
+}
+
+int find_next(Program& program, FoundEntry& found) {
+  auto& area = search_area(program);
+  uint16_t error = program.dos.find_next(area);
+  if (error == 0) unpack_search_area(area, found);
+  return error;
+}
+
+int set_attributes(Program& program, std::string_view path, uint16_t attributes) {
+  return program.dos.set_attributes(path, static_cast<uint8_t>(attributes & 0xFF));
+}
+
+}  // namespace velm

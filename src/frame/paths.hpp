@@ -1,0 +1,43 @@
+#pragma once
+// DOS names and directories: the name matcher with its approximate forms,
+// splitting a user's path argument, creating directories, and directory
+// searches that keep their state in the program's search buffer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velm {
+
+struct Program;
+
+// 0 when `name` matches `pattern`, 1 when it does not. A pattern starting
+// with '~' (sounds like), ';' (consonant skeleton), '!' (letters in order)
+// or '^' (any of the three) is matched approximately.
+int match_name(std::string_view name, std::string_view pattern);
+// The plain DOS-style matcher: '?' and '*' never cross the point.
+int wild_match(std::string_view name, std::string_view pattern);
+
+// Splits a path argument into an absolute directory (as DOS reports it) and
+// a file pattern. -1 on an invalid specification. The current drive and
+// directory are the same afterwards.
+int split_path(Program& program, std::string_view spec, std::string& directory, std::string& pattern);
+// Creates every missing directory of `path`.
+void create_path(Program& program, std::string_view path);
+// 0 when the directory exists or was created, -1 when the drive lacks space.
+int ensure_directory(Program& program, std::string_view path);
+
+// One entry found by a directory search.
+struct FoundEntry {
+  uint16_t attribute = 0;
+  uint16_t ftime = 0;
+  uint16_t fdate = 0;
+  uint32_t fsize = 0;
+  std::string name;
+};
+
+int find_first(Program& program, std::string_view pattern, uint16_t attributes, FoundEntry& found);
+int find_next(Program& program, FoundEntry& found);
+int set_attributes(Program& program, std::string_view path, uint16_t attributes);
+
+}  // namespace velm
