@@ -1,0 +1,375 @@
+// Implode chooses its matches by cost: each round finds the matches at every
+// position of a block and takes the cheapest path through the block, priced
+// with the format's real code lengths.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "implode/codes.hpp"
+#include "implode/implode.hpp"
+
+namespace velm::implode {
+namespace {
+
+using namespace codes;
+
+constexpr unsigned kBlock = 1024;       // positions priced per round
+constexpr unsigned kNiceLength = 128;   // a match this long is taken without pricing
+constexpr unsigned kMaxChain = 48;      // candidates tried per position
+constexpr unsigned kHash3Bits = 12;
+constexpr unsigned kHash2Bits = 11;
+constexpr unsigned kRingMask = kMaxDictionary - 1;
+
+// Positions are kept as 16 bits and compared by their difference; slots that
+// fall out of the dictionary are moved to this distance often enough that no
+// difference ever wraps.
+constexpr std::uint16_t kFar = 0x8000;
+constexpr std::uint64_t kAgeInterval = 16384;
+
+constexpr std::size_t kWindowData = kMaxDictionary + kBlock + kMaxLength;
+constexpr std::size_t kWindowSize = kWindowData + 8;  // match compares read 8 bytes at a time
+constexpr std::size_t kOutputSize = 512;
+
+struct Node {
+  std::uint32_t cost;       // bits to reach this position; after pricing, the next step
+  std::uint16_t length;     // of the step ending here: 1 a literal, else a match
+  std::uint16_t distance;
+};
+
+struct Area {
+  std::uint16_t head3[1u << kHash3Bits];
+  std::uint16_t head2[1u << kHash2Bits];
+  std::uint16_t chain[kMaxDictionary];
+  Node nodes[kBlock + 1];
+  unsigned char window[kWindowSize];
+  unsigned char output[kOutputSize];
+};
+
+struct Match {
+  std::uint16_t length;
+  std::uint16_t distance;
+};
+
+// A length's code and extra bits together, in stream order.
+struct LengthCode {
+  std::uint32_t bits;
+  std::uint8_t length;
+};
+
+constexpr auto kLengthEncoding = [] {
+  std::array<LengthCode, kEndLength + 1> table{};
+  for (unsigned length = kMinLength; length <= kEndLength; ++length) {
+    unsigned symbol = length_symbol(length);
+    unsigned code_length = kLengthCodes.length[symbol];
+    table[length] = {kLengthCodes.bits[symbol] | ((length - kLengthBase[symbol]) << code_length),
+                     static_cast<std::uint8_t>(code_length + kLengthExtra[symbol])};
+  }
+  return table;
+}();
+
+unsigned hash3(const unsigned char* p) {
+  std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return (v * 2654435761u) >> (32 - kHash3Bits);
+}
+
+unsigned hash2(const unsigned char* p) {
+  std::uint32_t v = p[0] | (p[1] << 8);
+  return (v * 2654435761u) >> (32 - kHash2Bits);
+}
+
+unsigned match_length(const unsigned char* a, const unsigned char* b, unsigned limit) {
+  unsigned length = 0;
+  while (length + 8 <= limit) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + length, 8);
+    std::memcpy(&y, b + length, 8);
+    if (x != y) return length + (std::countr_zero(x ^ y) >> 3);
+    length += 8;
+  }
+  while (length < limit && a[length] == b[length]) ++length;
+  return length;
+}
+
+class Imploder {
+ public:
+  Imploder(const Callbacks& io, Area& area, unsigned literal_mode, unsigned dictionary_bits)
+      : io_(io), area_(area), ascii_(literal_mode == kAscii), dictionary_bits_(dictionary_bits),
+        dictionary_size_(64u << dictionary_bits) {
+    for (unsigned b = 0; b < 256; ++b)
+      literal_cost_[b] = static_cast<std::uint8_t>(ascii_ ? 1 + kLiteralCodes.length[b] : 9);
+    std::uint16_t far = static_cast<std::uint16_t>(0 - kFar);
+    std::fill(std::begin(area_.head3), std::end(area_.head3), far);
+    std::fill(std::begin(area_.head2), std::end(area_.head2), far);
+    std::fill(std::begin(area_.chain), std::end(area_.chain), far);
+    area_.output[0] = static_cast<unsigned char>(literal_mode);
+    area_.output[1] = static_cast<unsigned char>(dictionary_bits);
+    out_pos_ = 2;
+  }
+
+  void run() {
+    for (;;) {
+      top_up();
+      if (pos_ - base_ >= fill_) break;
+      price_round();
+    }
+    const LengthCode& end = kLengthEncoding[kEndLength];
+    put(1 | (end.bits << 1), 1 + end.length);
+    while (bit_count_ > 0) {
+      area_.output[out_pos_++] = static_cast<unsigned char>(bit_buffer_);
+      bit_buffer_ >>= 8;
+      bit_count_ = bit_count_ > 8 ? bit_count_ - 8 : 0;
+    }
+    flush_output();
+  }
+
+ private:
+  // --- input window ---
+
+  // Keeps a block and a longest match of lookahead behind the cursor, and the
+  // dictionary before it.
+  void top_up() {
+    if (pos_ - last_aging_ >= kAgeInterval) age_out();
+    std::size_t cursor = pos_ - base_;
+    if (input_ended_ || fill_ - cursor >= kBlock + kMaxLength) return;
+    std::size_t shift = cursor > kMaxDictionary ? cursor - kMaxDictionary : 0;
+    std::memmove(area_.window, area_.window + shift, fill_ - shift);
+    base_ += shift;
+    fill_ -= shift;
+    while (!input_ended_ && fill_ < kWindowData) {
+      auto room = static_cast<std::uint16_t>(kWindowData - fill_);
+      std::uint16_t size = room;
+      unsigned got = io_.read(reinterpret_cast<char*>(area_.window + fill_), &size, io_.context);
+      if (got == 0) input_ended_ = true;
+      fill_ += std::min<unsigned>(got, room);
+    }
+  }
+
+  void age_out() {
+    auto now = static_cast<std::uint16_t>(pos_);
+    auto far = static_cast<std::uint16_t>(now - kFar);
+    for (auto& slot : area_.head3)
+      if (static_cast<std::uint16_t>(now - slot) > kMaxDictionary) slot = far;
+    for (auto& slot : area_.head2)
+      if (static_cast<std::uint16_t>(now - slot) > kMaxDictionary) slot = far;
+    last_aging_ = pos_;
+  }
+
+  // --- matches ---
+
+  // Enters position p into the hash tables without searching.
+  void insert(std::uint64_t p) {
+    std::size_t i = p - base_;
+    const unsigned char* cur = area_.window + i;
+    auto p16 = static_cast<std::uint16_t>(p);
+    if (fill_ - i >= 2) area_.head2[hash2(cur)] = p16;
+    if (fill_ - i >= 3) {
+      std::uint16_t& head = area_.head3[hash3(cur)];
+      area_.chain[p16 & kRingMask] = head;
+      head = p16;
+    }
+  }
+
+  // Finds the matches at p, nearest first, each longer than the one before,
+  // and enters p. Returns how many it found.
+  unsigned find_matches(std::uint64_t p, Match* found) {
+    std::size_t i = p - base_;
+    const unsigned char* cur = area_.window + i;
+    unsigned limit = static_cast<unsigned>(std::min<std::size_t>(kMaxLength, fill_ - i));
+    if (limit < 2) return 0;
+    auto p16 = static_cast<std::uint16_t>(p);
+    unsigned count = 0;
+
+    std::uint16_t& head2 = area_.head2[hash2(cur)];
+    unsigned d2 = static_cast<std::uint16_t>(p16 - head2);
+    head2 = p16;
+    if (d2 >= 1 && d2 <= kMaxLengthTwoDistance) {
+      const unsigned char* pair = cur - d2;
+      if (pair[0] == cur[0] && pair[1] == cur[1])
+        found[count++] = {2, static_cast<std::uint16_t>(d2)};
+    }
+    if (limit < 3) return count;
+
+    std::uint16_t& head3 = area_.head3[hash3(cur)];
+    std::uint16_t candidate = head3;
+    area_.chain[p16 & kRingMask] = candidate;
+    head3 = p16;
+
+    unsigned best = 2, last = 0;
+    for (unsigned tries = kMaxChain; tries > 0; --tries) {
+      unsigned distance = static_cast<std::uint16_t>(p16 - candidate);
+      if (distance <= last || distance > dictionary_size_) break;
+      last = distance;
+      const unsigned char* earlier = cur - distance;
+      if (earlier[best] == cur[best]) {
+        unsigned length = match_length(cur, earlier, limit);
+        if (length > best) {
+          best = length;
+          found[count++] = {static_cast<std::uint16_t>(length),
+                            static_cast<std::uint16_t>(distance)};
+          if (length >= kNiceLength || length == limit) break;
+        }
+      }
+      candidate = area_.chain[candidate & kRingMask];
+    }
+    return count;
+  }
+
+  // --- pricing ---
+
+  void price_round() {
+    std::size_t start = pos_ - base_;
+    auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, fill_ - start));
+    Node* nodes = area_.nodes;
+    nodes[0] = {0, 0, 0};
+    for (unsigned j = 1; j <= n; ++j) nodes[j].cost = std::numeric_limits<std::uint32_t>::max();
+
+    Match found[kMaxChain + 1];
+    for (unsigned j = 0; j < n; ++j) {
+      unsigned count = find_matches(pos_ + j, found);
+      if (count > 0 && found[count - 1].length >= kNiceLength) {
+        Match longest = found[count - 1];
+        emit_path(start, j);
+        emit_match(longest.length, longest.distance);
+        for (unsigned k = 1; k < longest.length; ++k) insert(pos_ + j + k);
+        pos_ += j + longest.length;
+        return;
+      }
+      relax(j, n - j, area_.window[start + j], found, count);
+    }
+    emit_path(start, n);
+    pos_ += n;
+  }
+
+  // Offers every step from position j: its literal, and each match length
+  // at the nearest distance that reaches it.
+  void relax(unsigned j, unsigned room, unsigned char literal, const Match* found,
+             unsigned count) {
+    Node* nodes = area_.nodes;
+    std::uint32_t cost = nodes[j].cost;
+    std::uint32_t with_literal = cost + literal_cost_[literal];
+    if (with_literal < nodes[j + 1].cost) nodes[j + 1] = {with_literal, 1, 0};
+    if (count == 0) return;
+
+    unsigned nearest = found[0].distance;
+    if (nearest <= kMaxLengthTwoDistance && room >= 2) {
+      std::uint32_t c = cost + 1 + kLengthEncoding[2].length +
+                        kDistanceCodes.length[(nearest - 1) >> 2] + 2;
+      if (c < nodes[j + 2].cost) nodes[j + 2] = {c, 2, static_cast<std::uint16_t>(nearest)};
+    }
+    unsigned length = 3;
+    for (unsigned k = 0; k < count; ++k) {
+      unsigned distance = found[k].distance;
+      unsigned reach = std::min<unsigned>(found[k].length, room);
+      std::uint32_t base = cost + 1 + kDistanceCodes.length[(distance - 1) >> dictionary_bits_] +
+                           dictionary_bits_;
+      for (; length <= reach; ++length) {
+        std::uint32_t c = base + kLengthEncoding[length].length;
+        if (c < nodes[j + length].cost)
+          nodes[j + length] = {c, static_cast<std::uint16_t>(length),
+                               static_cast<std::uint16_t>(distance)};
+      }
+    }
+  }
+
+  // Writes the cheapest path from the round's start to position end.
+  void emit_path(std::size_t start, unsigned end) {
+    Node* nodes = area_.nodes;
+    for (unsigned to = end; to > 0;) {
+      unsigned from = to - nodes[to].length;
+      nodes[from].cost = to;
+      to = from;
+    }
+    for (unsigned from = 0; from < end;) {
+      unsigned to = nodes[from].cost;
+      const Node& step = nodes[to];
+      if (step.length == 1)
+        emit_literal(area_.window[start + from]);
+      else
+        emit_match(step.length, step.distance);
+      from = to;
+    }
+  }
+
+  // --- output ---
+
+  void emit_literal(unsigned char byte) {
+    if (ascii_)
+      put(static_cast<std::uint32_t>(kLiteralCodes.bits[byte]) << 1, 1 + kLiteralCodes.length[byte]);
+    else
+      put(static_cast<std::uint32_t>(byte) << 1, 9);
+  }
+
+  void emit_match(unsigned length, unsigned distance) {
+    const LengthCode& code = kLengthEncoding[length];
+    unsigned low_bits = low_distance_bits(length, dictionary_bits_);
+    unsigned high = (distance - 1) >> low_bits;
+    std::uint32_t bits = 1 | (code.bits << 1);
+    unsigned n = 1 + code.length;
+    bits |= static_cast<std::uint32_t>(kDistanceCodes.bits[high]) << n;
+    n += kDistanceCodes.length[high];
+    bits |= ((distance - 1) & ((1u << low_bits) - 1)) << n;
+    put(bits, n + low_bits);
+  }
+
+  void put(std::uint32_t bits, unsigned n) {
+    bit_buffer_ |= std::uint64_t{bits} << bit_count_;
+    bit_count_ += n;
+    if (bit_count_ < 32) return;
+    std::uint32_t word = static_cast<std::uint32_t>(bit_buffer_);
+    for (int b = 0; b < 4; ++b) area_.output[out_pos_++] = static_cast<unsigned char>(word >> (8 * b));
+    bit_buffer_ >>= 32;
+    bit_count_ -= 32;
+    if (out_pos_ + 8 > kOutputSize) flush_output();
+  }
+
+  void flush_output() {
+    auto size = static_cast<std::uint16_t>(out_pos_);
+    if (size > 0) io_.write(reinterpret_cast<char*>(area_.output), &size, io_.context);
+    out_pos_ = 0;
+  }
+
+  const Callbacks& io_;
+  Area& area_;
+  bool ascii_;
+  unsigned dictionary_bits_;
+  unsigned dictionary_size_;
+  std::uint8_t literal_cost_[256];
+
+  std::uint64_t base_ = 0;  // stream position of window[0]
+  std::size_t fill_ = 0;    // bytes held in the window
+  std::uint64_t pos_ = 0;   // stream position of the next byte to code
+  std::uint64_t last_aging_ = 0;
+  bool input_ended_ = false;
+
+  std::uint64_t bit_buffer_ = 0;
+  unsigned bit_count_ = 0;
+  std::size_t out_pos_ = 0;
+};
+
+unsigned dictionary_bits_for(unsigned dictionary_size) {
+  switch (dictionary_size) {
+    case 1024: return 4;
+    case 2048: return 5;
+    case 4096: return 6;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int implode(const Callbacks& io, std::span<char> work, unsigned literal_mode,
+            unsigned dictionary_size) {
+  unsigned dictionary_bits = dictionary_bits_for(dictionary_size);
+  if (dictionary_bits == 0) return kInvalidDictionary;
+  if (literal_mode != kBinary && literal_mode != kAscii) return kInvalidMode;
+  void* start = work.data();
+  std::size_t room = work.size();
+  if (!std::align(alignof(Area), sizeof(Area), start, room)) return kWorkTooSmall;
+  static_assert(sizeof(Area) + alignof(Area) <= kPumpWorkSize);
+  Imploder(io, *static_cast<Area*>(start), literal_mode, dictionary_bits).run();
+  return kOk;
+}
+
+}  // namespace velm::implode
