@@ -113,7 +113,7 @@ void create_path(Program& program, std::string_view path) {
   if (start < path.size() && path[start] == '\\') ++start;
   for (std::size_t end = start; end <= path.size(); ++end) {
     if (end < path.size() && path[end] != '\\') continue;
-    if (end == start) continue;
+    if (end == start || path[end - 1] == '\\') continue;
     std::string prefix(path.substr(0, end));
     uint8_t attributes = 0;
     if (dos.get_attributes(prefix + "\\.", attributes) == 0) continue;

@@ -11,6 +11,7 @@
 
 #include "platform/dos.hpp"
 #include "store/data_files.hpp"
+#include "store/indexes.hpp"
 #include "store/options.hpp"
 
 namespace velm {
@@ -55,6 +56,29 @@ struct UtilityState {
   uint8_t drbuffer[128] = "drbuffer is unused at this time";
 };
 
+// Values a run sets from the switches and the screens and the activities
+// read; cleared at start-up.
+struct RunState {
+  uint16_t expiration_date = 0;  // DOS date, 0 = none
+  uint16_t older_than_date = 0;
+  uint32_t free_space_target = 0;
+  char backup_only = 0;          // 0 = unset, 'Y', 'N'
+  char reset_backup = 'N';
+  char overlay_mode = 0;         // restore overlay, 0 = unset
+  char delete_override = 0;      // 0 = unset, 'Y', 'N'
+  bool skip_files_test = false;  // /NC
+  bool configure_only = false;   // /C
+  // The automatic selection form keeps its input from one use to the next.
+  std::string auto_path;
+  std::string auto_pattern = "*.*";
+  std::string auto_whole_tree = "N";
+  std::string auto_older_than;
+  std::string auto_expiration;
+  std::string auto_free_space = "0";
+  std::string auto_backup_only = "N";
+  std::string auto_reset_backup = "N";
+};
+
 // The activity log.
 struct LogState {
   std::FILE* stream = nullptr;
@@ -71,10 +95,12 @@ struct Program {
   platform::Dos& dos;
   kit::Kit& kit;
   FrameState frame;
+  RunState run;
   LogState log;
   UtilityState utility;
   store::AOPTREC options;
   store::DataFiles files;
+  store::IndexState indexes;
 };
 
 }  // namespace velm

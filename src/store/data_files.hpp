@@ -19,3 +19,19 @@ struct DataFiles {
 };
 
 }  // namespace velm::store
+
+#include <string_view>
+
+namespace velm {
+struct Program;
+}
+
+namespace velm::store {
+
+// Opens (creating what is missing) every data file of the set; 0, or 8
+// after a reported failure.
+int open_data_files(Program& program, std::string_view program_path);
+// Writes the options record back: 0, or 8 after a reported failure.
+int write_options(Program& program);
+
+}  // namespace velm::store

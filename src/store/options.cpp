@@ -6,14 +6,14 @@
 
 namespace velm::store {
 
-namespace {
-
-constexpr ColourEntry kColourDefaults[kColourEntries] = {
+const ColourEntry kDefaultColours[kColourEntries] = {
     {0x1B, 0x1F, 0x1E, 0x1E, 0x1E, 0x1B}, {0x30, 0x3E, 0x3F, 0x03}, {0x47, 0x4B, 0x4F, 0x03},
     {0x71, 0x74, 0x70, 0x07}, {0x4E, 0x4F, 0x4F, 0x70}, {0x71, 0x7E, 0x79, 0x0B},
     {}, {}, {}, {}, {},
     {0x1E, 0x1D, 0x1F, 0x70}, {0x4E, 0x4F, 0x4F, 0x4E}, {0x30, 0x31, 0x3F, 0x03},
     {0x71, 0x7E, 0x7F, 0x1E}};
+
+namespace {
 
 // The field walk shared by encoding and decoding, so the layout is written
 // down once.
@@ -68,7 +68,7 @@ AOPTREC default_options(uint16_t today, bool colour_display) {
   r.created = today;
   r.reserve.fill('X');
   if (colour_display)
-    for (int i = 0; i < kColourEntries; ++i) r.colours[i] = kColourDefaults[i];
+    for (int i = 0; i < kColourEntries; ++i) r.colours[i] = kDefaultColours[i];
   return r;
 }
 

@@ -53,6 +53,10 @@ struct AOPTREC {
   bool operator==(const AOPTREC&) const = default;
 };
 
+// The colour entries a colour display starts with: normal, highlight,
+// border, reverse, and two spare bytes.
+extern const ColourEntry kDefaultColours[kColourEntries];
+
 // The record as a new options file holds it (created on `today`).
 AOPTREC default_options(uint16_t today, bool colour_display);
 

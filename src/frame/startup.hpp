@@ -1,0 +1,36 @@
+#pragma once
+// Start-up, main screen and main loop.
+
+#include <string>
+#include <vector>
+
+namespace velm {
+
+struct Program;
+
+// The program entry: `args[0]` is the program's DOS path. Never returns
+// normally: the program ends by throwing ProgramEnd.
+[[noreturn]] void run_program(Program& program, const std::vector<std::string>& args);
+
+// Opens the printer device `count` times (keeping at most 20 handles) and
+// closes what it got: -1 when an open failed, else the number opened.
+int check_file_handles(Program& program, int count);
+
+// The switch string: every argument from 1 on that begins with '/', then the
+// VELM variable, upper-cased.
+std::string switch_string(const Program& program, const std::vector<std::string>& args);
+
+// Takes /ID:xxx from the switch string. Prints the refusal to the console
+// and ends the program with code 0 when it is malformed.
+void take_id_switch(Program& program, const std::string& switches);
+
+// The free-space target of the automatic form: a decimal number, 'M' for
+// millions, 'K' for thousands (32-bit arithmetic).
+uint32_t parse_free_space(const std::string& text);
+
+// The main screen's background: character 176 when textured, else clear.
+void draw_background(Program& program);
+void draw_main_screen(Program& program);
+[[noreturn]] void main_loop(Program& program);
+
+}  // namespace velm
