@@ -16,11 +16,18 @@ namespace {
 using namespace codes;
 
 constexpr unsigned kBlock = 1024;       // positions priced per round
-constexpr unsigned kNiceLength = 128;   // a match this long is taken without pricing
-constexpr unsigned kMaxChain = 48;      // candidates tried per position
+#ifndef NICE
+#define NICE 48
+#endif
+#ifndef CHAIN
+#define CHAIN 24
+#endif
+constexpr unsigned kNiceLength = NICE;   // a match this long is taken without pricing
+constexpr unsigned kMaxChain = CHAIN;     // candidates tried per position
 constexpr unsigned kHash3Bits = 12;
-constexpr unsigned kHash2Bits = 11;
+constexpr unsigned kHash2Bits = 10;
 constexpr unsigned kRingMask = kMaxDictionary - 1;
+constexpr unsigned kRing2Mask = kMaxLengthTwoDistance - 1;
 
 // Positions are kept as 16 bits and compared by their difference; slots that
 // fall out of the dictionary are moved to this distance often enough that no
@@ -41,6 +48,7 @@ struct Node {
 struct Area {
   std::uint16_t head3[1u << kHash3Bits];
   std::uint16_t head2[1u << kHash2Bits];
+  std::uint16_t chain2[kMaxLengthTwoDistance];
   std::uint16_t chain[kMaxDictionary];
   Node nodes[kBlock + 1];
   unsigned char window[kWindowSize];
@@ -103,6 +111,7 @@ class Imploder {
     std::fill(std::begin(area_.head3), std::end(area_.head3), far);
     std::fill(std::begin(area_.head2), std::end(area_.head2), far);
     std::fill(std::begin(area_.chain), std::end(area_.chain), far);
+    std::fill(std::begin(area_.chain2), std::end(area_.chain2), far);
     area_.output[0] = static_cast<unsigned char>(literal_mode);
     area_.output[1] = static_cast<unsigned char>(dictionary_bits);
     out_pos_ = 2;
@@ -163,7 +172,11 @@ class Imploder {
     std::size_t i = p - base_;
     const unsigned char* cur = area_.window + i;
     auto p16 = static_cast<std::uint16_t>(p);
-    if (fill_ - i >= 2) area_.head2[hash2(cur)] = p16;
+    if (fill_ - i >= 2) {
+      std::uint16_t& head = area_.head2[hash2(cur)];
+      area_.chain2[p16 & kRing2Mask] = head;
+      head = p16;
+    }
     if (fill_ - i >= 3) {
       std::uint16_t& head = area_.head3[hash3(cur)];
       area_.chain[p16 & kRingMask] = head;
@@ -181,14 +194,21 @@ class Imploder {
     auto p16 = static_cast<std::uint16_t>(p);
     unsigned count = 0;
 
+    // The nearest pair is the cheapest; short copies only reach back so far.
     std::uint16_t& head2 = area_.head2[hash2(cur)];
-    unsigned d2 = static_cast<std::uint16_t>(p16 - head2);
-    head2 = p16;
-    if (d2 >= 1 && d2 <= kMaxLengthTwoDistance) {
-      const unsigned char* pair = cur - d2;
-      if (pair[0] == cur[0] && pair[1] == cur[1])
-        found[count++] = {2, static_cast<std::uint16_t>(d2)};
+    for (unsigned candidate = head2, last = 0;;) {
+      unsigned distance = static_cast<std::uint16_t>(p16 - candidate);
+      if (distance <= last || distance > kMaxLengthTwoDistance) break;
+      const unsigned char* pair = cur - distance;
+      if (pair[0] == cur[0] && pair[1] == cur[1]) {
+        found[count++] = {2, static_cast<std::uint16_t>(distance)};
+        break;
+      }
+      last = distance;
+      candidate = area_.chain2[candidate & kRing2Mask];
     }
+    area_.chain2[p16 & kRing2Mask] = head2;
+    head2 = p16;
     if (limit < 3) return count;
 
     std::uint16_t& head3 = area_.head3[hash3(cur)];

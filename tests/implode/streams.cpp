@@ -4,23 +4,10 @@
 #include <cstring>
 
 #include "implode/implode.hpp"
-
-// The reference library's entry points; its headers do not declare them.
-extern "C" {
-unsigned int implode(unsigned int (*read_buf)(char*, unsigned int*, void*),
-                     void (*write_buf)(char*, unsigned int*, void*), char* work_buf, void* param,
-                     unsigned int* type, unsigned int* dsize);
-unsigned int explode(unsigned int (*read_buf)(char*, unsigned int*, void*),
-                     void (*write_buf)(char*, unsigned int*, void*), char* work_buf, void* param);
-}
+#include "implode/reference.hpp"
 
 namespace velm::implode::testing {
 namespace {
-
-// Its working storage holds pointers, so it is larger on this machine than
-// the sizes it publishes; give it room to spare.
-constexpr std::size_t kReferenceImplodeWork = 65536;
-constexpr std::size_t kReferenceExplodeWork = 65536;
 
 struct Pipe {
   std::span<const unsigned char> in;
@@ -74,7 +61,7 @@ Exploded explode_bytes(std::span<const unsigned char> stream, std::size_t work_s
 Bytes reference_implode(std::span<const unsigned char> data, unsigned literal_mode,
                         unsigned dictionary_size) {
   Pipe pipe{data};
-  std::vector<char> work(kReferenceImplodeWork);
+  std::vector<char> work(kReferenceWorkSize);
   unsigned int type = literal_mode, size = dictionary_size;
   ::implode(read_reference, write_reference, work.data(), &pipe, &type, &size);
   return pipe.out;
@@ -82,7 +69,7 @@ Bytes reference_implode(std::span<const unsigned char> data, unsigned literal_mo
 
 std::optional<Bytes> reference_explode(std::span<const unsigned char> stream) {
   Pipe pipe{stream};
-  std::vector<char> work(kReferenceExplodeWork);
+  std::vector<char> work(kReferenceWorkSize);
   if (::explode(read_reference, write_reference, work.data(), &pipe) != 0) return std::nullopt;
   return pipe.out;
 }

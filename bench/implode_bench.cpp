@@ -1,0 +1,257 @@
+// Implode and explode side by side with the reference implementation of the
+// format, on a mixed corpus gathered from this machine at run time: sizes per
+// input and in total, then speeds.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "implode/implode.hpp"
+#include "implode/reference.hpp"
+
+namespace {
+
+namespace ours = velm::implode;
+using velm::implode::testing::kReferenceWorkSize;
+using Bytes = std::vector<unsigned char>;
+
+struct Sample {
+  std::string name;
+  Bytes data;
+};
+
+Bytes read_file(const std::filesystem::path& path, std::size_t cap) {
+  std::ifstream file(path, std::ios::binary);
+  Bytes data(cap);
+  file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(cap));
+  data.resize(static_cast<std::size_t>(file.gcount()));
+  return data;
+}
+
+// The first readable file of the candidates, or nothing.
+void add_file(std::vector<Sample>& corpus, const std::string& name,
+              std::initializer_list<const char*> candidates, std::size_t cap) {
+  for (const char* path : candidates) {
+    Bytes data = read_file(path, cap);
+    if (!data.empty()) {
+      corpus.push_back({name + " (" + std::filesystem::path(path).filename().string() + ")",
+                        std::move(data)});
+      return;
+    }
+  }
+}
+
+Bytes concatenated_licenses() {
+  Bytes all;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses")) {
+    if (!entry.is_regular_file()) continue;
+    Bytes data = read_file(entry.path(), 1 << 20);
+    all.insert(all.end(), data.begin(), data.end());
+  }
+  return all;
+}
+
+Bytes varied_runs(std::size_t n) {
+  std::mt19937 rng(7);
+  Bytes out;
+  while (out.size() < n) out.insert(out.end(), 1 + rng() % 3000, static_cast<unsigned char>(rng()));
+  out.resize(n);
+  return out;
+}
+
+std::vector<Sample> load_corpus() {
+  std::vector<Sample> corpus;
+  if (Bytes text = concatenated_licenses(); !text.empty())
+    corpus.push_back({"text (common licenses)", std::move(text)});
+  add_file(corpus, "source", {"/usr/include/c++/12/bits/stl_algo.h", "/usr/include/stdio.h"},
+           1 << 20);
+  add_file(corpus, "source", {"/usr/include/c++/12/bits/basic_string.h"}, 1 << 20);
+  add_file(corpus, "executable", {"/usr/bin/cmake", "/usr/bin/bash"}, 2 << 20);
+  add_file(corpus, "executable", {"/usr/bin/ls"}, 1 << 20);
+  add_file(corpus, "compressed",
+           {"/usr/share/doc/git-man/changelog.gz", "/usr/share/doc/valgrind/valgrind_manual.ps.gz",
+            "/usr/share/doc/libharfbuzz0b/changelog.gz"},
+           1 << 20);
+  corpus.push_back({"run of one byte", Bytes(1 << 20, 0)});
+  corpus.push_back({"runs of varied bytes", varied_runs(1 << 20)});
+  return corpus;
+}
+
+const std::vector<Sample>& corpus() {
+  static const std::vector<Sample> samples = load_corpus();
+  return samples;
+}
+
+std::size_t corpus_bytes() {
+  std::size_t total = 0;
+  for (const Sample& s : corpus()) total += s.data.size();
+  return total;
+}
+
+// Plain memory in and out, the same for both implementations.
+struct Pipe {
+  const unsigned char* in = nullptr;
+  std::size_t in_size = 0, at = 0;
+  Bytes* out = nullptr;
+  std::size_t out_size = 0;
+
+  unsigned take(char* buffer, unsigned size) {
+    std::size_t n = std::min<std::size_t>(size, in_size - at);
+    std::memcpy(buffer, in + at, n);
+    at += n;
+    return static_cast<unsigned>(n);
+  }
+  void give(const char* buffer, unsigned size) {
+    if (out_size + size > out->size()) out->resize(std::max(out->size() * 2, out_size + size));
+    std::memcpy(out->data() + out_size, buffer, size);
+    out_size += size;
+  }
+};
+
+unsigned ours_read(char* b, std::uint16_t* n, void* p) { return static_cast<Pipe*>(p)->take(b, *n); }
+unsigned ours_write(char* b, std::uint16_t* n, void* p) {
+  static_cast<Pipe*>(p)->give(b, *n);
+  return *n;
+}
+unsigned int reference_read(char* b, unsigned int* n, void* p) {
+  return static_cast<Pipe*>(p)->take(b, *n);
+}
+void reference_write(char* b, unsigned int* n, void* p) { static_cast<Pipe*>(p)->give(b, *n); }
+
+enum class Side { ours, reference };
+
+struct Coder {
+  std::vector<char> work = std::vector<char>(std::max(kReferenceWorkSize, ours::kPumpWorkSize));
+  Bytes out = Bytes(1 << 16);
+
+  // Returns the output size (0 after a failure).
+  std::size_t implode(Side side, const Bytes& in, unsigned dictionary) {
+    Pipe pipe{in.data(), in.size(), 0, &out};
+    if (side == Side::ours) {
+      ours::implode({ours_read, ours_write, &pipe}, work, ours::kBinary, dictionary);
+    } else {
+      unsigned int type = 0, size = dictionary;
+      ::implode(reference_read, reference_write, work.data(), &pipe, &type, &size);
+    }
+    return pipe.out_size;
+  }
+
+  std::size_t explode(Side side, const Bytes& in) {
+    Pipe pipe{in.data(), in.size(), 0, &out};
+    int result = side == Side::ours
+                     ? ours::explode({ours_read, ours_write, &pipe}, {work.data(), ours::kHelpWorkSize})
+                     : static_cast<int>(::explode(reference_read, reference_write, work.data(), &pipe));
+    return result == 0 ? pipe.out_size : 0;
+  }
+
+  Bytes implode_copy(Side side, const Bytes& in, unsigned dictionary) {
+    std::size_t n = implode(side, in, dictionary);
+    return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+};
+
+// --- sizes ---
+
+bool print_sizes() {
+  Coder coder;
+  bool every_input_no_larger = true;
+  for (unsigned dictionary : ours::kDictionarySizes) {
+    std::printf("\nDictionary %u: compressed sizes (bytes)\n", dictionary);
+    std::printf("  %-44s %10s %10s %10s %8s\n", "input", "original", "ours", "reference", "ours/ref");
+    std::size_t total_in = 0, total_ours = 0, total_reference = 0;
+    for (const Sample& s : corpus()) {
+      Bytes mine = coder.implode_copy(Side::ours, s.data, dictionary);
+      std::size_t theirs = coder.implode(Side::reference, s.data, dictionary);
+      bool readable = coder.explode(Side::reference, mine) == s.data.size() &&
+                      std::equal(s.data.begin(), s.data.end(), coder.out.begin());
+      total_in += s.data.size();
+      total_ours += mine.size();
+      total_reference += theirs;
+      if (mine.size() > theirs) every_input_no_larger = false;
+      std::printf("  %-44s %10zu %10zu %10zu %7.2f%%%s%s\n", s.name.c_str(), s.data.size(),
+                  mine.size(), theirs, 100.0 * static_cast<double>(mine.size()) / static_cast<double>(theirs),
+                  mine.size() > theirs ? "  LARGER" : "", readable ? "" : "  NOT READ BACK");
+    }
+    std::printf("  %-44s %10zu %10zu %10zu %7.2f%%  (%.2f%% smaller)\n", "total", total_in,
+                total_ours, total_reference,
+                100.0 * static_cast<double>(total_ours) / static_cast<double>(total_reference),
+                100.0 - 100.0 * static_cast<double>(total_ours) / static_cast<double>(total_reference));
+  }
+  std::printf("\nEvery input no larger than the reference's: %s\n\n", every_input_no_larger ? "yes" : "NO");
+  return every_input_no_larger;
+}
+
+// --- speeds ---
+
+void BM_Implode(benchmark::State& state, Side side, unsigned dictionary) {
+  Coder coder;
+  for (auto _ : state)
+    for (const Sample& s : corpus()) benchmark::DoNotOptimize(coder.implode(side, s.data, dictionary));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus_bytes()));
+}
+
+// Both sides expand the same streams, the ones our implode writes.
+void BM_Explode(benchmark::State& state, Side side, unsigned dictionary) {
+  Coder coder;
+  std::vector<Bytes> streams;
+  for (const Sample& s : corpus()) streams.push_back(coder.implode_copy(Side::ours, s.data, dictionary));
+  for (auto _ : state)
+    for (const Bytes& stream : streams) benchmark::DoNotOptimize(coder.explode(side, stream));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus_bytes()));
+}
+
+// Keeps every run's speed for the summary.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> mb_per_s;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration)
+        mb_per_s[run.benchmark_name()] = run.counters.at("bytes_per_second") / 1e6;
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void print_speeds(const Collector& collector) {
+  std::printf("\nSpeeds over the whole corpus (MB/s of uncompressed data)\n");
+  std::printf("  %-8s %10s %10s %10s %7s\n", "", "dictionary", "ours", "reference", "ratio");
+  for (const char* op : {"implode", "explode"})
+    for (unsigned dictionary : ours::kDictionarySizes) {
+      auto find = [&](const char* side) {
+        auto it = collector.mb_per_s.find(std::string(op) + "/" + side + "/" + std::to_string(dictionary));
+        return it == collector.mb_per_s.end() ? 0.0 : it->second;
+      };
+      double mine = find("ours"), theirs = find("reference");
+      if (mine == 0 || theirs == 0) continue;
+      std::printf("  %-8s %10u %10.1f %10.1f %6.2fx\n", op, dictionary, mine, theirs, mine / theirs);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("Corpus: %zu inputs, %zu bytes\n", corpus().size(), corpus_bytes());
+  print_sizes();
+  for (unsigned dictionary : ours::kDictionarySizes) {
+    for (auto [side, name] : {std::pair{Side::ours, "ours"}, std::pair{Side::reference, "reference"}}) {
+      std::string suffix = std::string(name) + "/" + std::to_string(dictionary);
+      benchmark::RegisterBenchmark(("implode/" + suffix).c_str(), BM_Implode, side, dictionary)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("explode/" + suffix).c_str(), BM_Explode, side, dictionary)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  print_speeds(collector);
+  benchmark::Shutdown();
+  return 0;
+}
