@@ -69,8 +69,13 @@ inline constexpr uint8_t kCritRetryAllowed = 0x10;
 inline constexpr uint8_t kCritIgnoreAllowed = 0x20;
 inline constexpr uint8_t kCritNotDisk = 0x80;
 
+// Retry repeats the operation from the start (a medium loaded meanwhile is
+// found); fail makes the call answer kErrFailOnInt24; ignore is taken as
+// fail; abort ends the program with kCriticalAbortExitCode. Without a
+// handler the call answers the DOS error of the critical code (19 + code).
 enum class CriticalAnswer : uint8_t { ignore = 0, retry = 1, abort = 2, fail = 3 };
 using CriticalHandler = std::function<CriticalAnswer(const CriticalError&)>;
+inline constexpr int kCriticalAbortExitCode = 8;
 
 // Critical-error codes (low byte of the error value).
 inline constexpr uint8_t kCritWriteProtect = 0;
@@ -82,7 +87,9 @@ inline constexpr uint8_t kCritReadFault = 11;
 inline constexpr uint8_t kCritGeneralFailure = 12;
 
 // Operations a test can make fail on a drive.
-enum class Op : uint8_t { open, create, read, write, seek, close, remove, rename, find, mkdir, rmdir, attributes, any };
+// attributes also covers file times; chdir and free_space are DOS 3Bh and 36h.
+enum class Op : uint8_t { open, create, read, write, seek, close, remove, rename, find, mkdir, rmdir, attributes,
+                          chdir, free_space, any };
 
 // A fault that the next matching operation(s) on a drive raise as a
 // critical error with the given code.
@@ -171,12 +178,14 @@ class Dos {
   void sound(unsigned hz, unsigned ms);               // speaker: records the note
   const std::vector<Note>& notes_played() const;
   void set_audible(bool on);                          // the terminal bell where sound is on
+  void set_bell(std::function<void()> bell);          // how the bell is rung (the terminal backend)
   uint8_t motor_timeout() const;                      // BIOS 0040h:0040h
   void set_motor_timeout(uint8_t ticks);
   uint16_t dos_version() const { return 0x1606; }     // 6.22: major in the low byte
 
+  struct State;  // opaque: defined inside the platform layer
+
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 

@@ -20,7 +20,9 @@ struct DriveSpec {
   // (empty when a shelf feeds the drive or no medium is loaded).
   std::filesystem::path root;
   // removable only: a host directory of media ("0001", "0002", ...) that an
-  // autoloader puts into the slot when a volume is asked for.
+  // autoloader puts into the slot when a volume is asked for. A blank medium
+  // for a new volume is made there; an old one of that number is put aside
+  // as "0003.1", "0003.2" ..., never wiped.
   std::optional<std::filesystem::path> shelf;
   uint64_t capacity = 0;      // simulated bytes; 0 = the host's own figures
   uint32_t cluster_size = 0;  // simulated bytes per cluster; 0 = 2,048 with a capacity
@@ -49,7 +51,8 @@ class DriveTable {
   // Tests and hand-fed drives: put any medium (a host directory) in the
   // slot, or none.
   void load_medium(char letter, std::optional<std::filesystem::path> medium);
-  // The host directory of the medium in a removable drive's slot, if any.
+  // The host directory that is the drive's root now: a fixed drive's root,
+  // the medium in a removable drive's slot, none for an empty slot.
   std::optional<std::filesystem::path> medium(char letter) const;
 
   PrinterSpec printer;
@@ -65,8 +68,14 @@ class DriveTable {
 //   X=/host/dir[,size=N[K|M]][,cluster=N][,ro]         a fixed drive
 //   X=removable:/host/dir[,...]                        a slot fed by hand
 //   X=shelf:/host/dir[,...]                            a slot fed by a shelf
+// N may end in K, M or G; cluster= is a power of two from 512 to 65536
+// (2,048 when only size= is given) and needs size=; ro write-protects.
+// A fixed drive's directory must exist; a shelf is created on demand.
 // Answers an error message, empty on success.
 std::string apply_drive_setting(DriveTable& table, std::string_view setting);
+// Several settings separated by ';' (the form of VELMORIX_DRIVES); stops at
+// the first bad one and answers its message.
+std::string apply_drive_settings(DriveTable& table, std::string_view list);
 
 // The embedded default: C: is the host root with the host working directory
 // current, the data directory is a drive of its own (kDataDrive), A: is fed

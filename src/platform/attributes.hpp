@@ -1,0 +1,47 @@
+#pragma once
+// DOS attributes and file times on host files. Read-only is the host write
+// permission; hidden, system and archive live in an extended attribute of
+// ours, together with the size and time the file had when the record was
+// written, so that any later change, by whoever, reads as "archive set".
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string_view>
+#include <utility>
+
+namespace velm::platform {
+
+// DOS packed date and time of a host time, local, clamped to 1980..2107.
+void dos_stamp_of(time_t t, uint16_t& date, uint16_t& time);
+// The host time of a DOS date and time (local time).
+time_t host_time_of(uint16_t date, uint16_t time);
+
+class AttributeStore {
+ public:
+  // The attribute byte of a host file or directory; `name` is its host name.
+  uint8_t get(const std::filesystem::path& host, const struct stat& st, std::string_view name);
+  // DOS 43h/01h: answers 0 or an errno.
+  int set(const std::filesystem::path& host, uint8_t attributes);
+  // Data was written through a handle: DOS sets the archive bit, even when
+  // the file ends up with its old size and time.
+  void mark_written(const std::filesystem::path& host);
+
+ private:
+  struct Record {
+    uint8_t bits = 0;  // hidden, system, archive
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+  };
+  bool load(const std::filesystem::path& host, const struct stat& st, Record& out) const;
+  int store(const std::filesystem::path& host, const struct stat& st, const Record& record);
+
+  // Where the file system keeps no extended attributes, the records live
+  // here for the run.
+  std::map<std::pair<uint64_t, uint64_t>, Record> fallback_;
+};
+
+}  // namespace velm::platform
