@@ -115,7 +115,7 @@ const std::vector<std::string>& Dos::State::current_directory(int drive) {
   return cwd[drive];
 }
 
-uint16_t Dos::State::parse(std::string_view text, bool wildcards, DosPath& out) {
+uint16_t Dos::State::parse(std::string_view text, PathUse use, DosPath& out) {
   if (text.empty() || text.size() > kMaxPathText) return kErrPathNotFound;
   int drive = current_drive;
   if (text.size() >= 2 && text[1] == ':') {
@@ -130,6 +130,10 @@ uint16_t Dos::State::parse(std::string_view text, bool wildcards, DosPath& out) 
     text.remove_prefix(1);
   } else {
     out.parts = current_directory(drive);
+  }
+  if (!text.empty() && is_separator(text.back())) {
+    if (use == PathUse::file) return kErrPathNotFound;
+    if (use == PathUse::pattern) return kErrNoMoreFiles;  // an empty name matches nothing
   }
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0; start < text.size();) {
@@ -146,7 +150,7 @@ uint16_t Dos::State::parse(std::string_view text, bool wildcards, DosPath& out) 
       if (!out.parts.empty()) out.parts.pop_back();  // ".." at a root stays there
       continue;
     }
-    auto name = normalize_dos_name(piece, wildcards && i + 1 == pieces.size());
+    auto name = normalize_dos_name(piece, use == PathUse::pattern && i + 1 == pieces.size());
     if (!name) return kErrPathNotFound;
     out.parts.push_back(*name);
   }
@@ -213,8 +217,12 @@ Outcome Dos::State::precheck(int drive, Op op, bool writes) {
     }
   }
   const DriveSpec* spec = drives.find(drive);
-  if (!spec) return {};
-  if (spec->kind == DriveKind::removable && !drives.medium(letter_of(drive))) return Outcome::fail(kCritNotReady);
+  if (!spec) return {kErrInvalidDrive};  // taken away meanwhile, by a critical-error handler say
+  // Closing and seeking touch only the handle, not the medium.
+  bool needs_medium = op != Op::close && op != Op::seek;
+  if (needs_medium && spec->kind == DriveKind::removable && !drives.medium(letter_of(drive))) {
+    return Outcome::fail(kCritNotReady);
+  }
   if (writes && spec->write_protected) return Outcome::fail(kCritWriteProtect);
   return {};
 }
@@ -295,7 +303,7 @@ uint16_t Dos::get_current_directory(int drive, std::string& out) {
 uint16_t Dos::change_directory(std::string_view path) {
   auto& s = *state_;
   DosPath p;
-  if (uint16_t e = s.parse(path, false, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
   if (p.directory_text().size() > kMaxDirectory) return s.finish(kErrPathNotFound);
   return s.guarded(p.drive, Op::chdir, false, [&]() -> Outcome {
     HostEntry e;
@@ -310,7 +318,7 @@ uint16_t Dos::change_directory(std::string_view path) {
 uint16_t Dos::make_directory(std::string_view path) {
   auto& s = *state_;
   DosPath p;
-  if (uint16_t e = s.parse(path, false, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
   if (p.parts.empty() || is_device_name(p.parts.back())) return s.finish(kErrAccessDenied);
   if (p.directory_text().size() > kMaxDirectory) return s.finish(kErrPathNotFound);
   return s.guarded(p.drive, Op::mkdir, true, [&]() -> Outcome {
@@ -335,7 +343,7 @@ uint16_t Dos::make_directory(std::string_view path) {
 uint16_t Dos::remove_directory(std::string_view path) {
   auto& s = *state_;
   DosPath p;
-  if (uint16_t e = s.parse(path, false, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrAccessDenied);
   const auto& current = s.current_directory(p.drive);
   if (current.size() >= p.parts.size() && std::equal(p.parts.begin(), p.parts.end(), current.begin())) {
@@ -409,7 +417,7 @@ uint16_t Dos::open(std::string_view path, Access access, Handle& handle) {
   auto& s = *state_;
   if (uint8_t(access) > 2) return s.finish(kErrInvalidAccess);
   DosPath p;
-  if (uint16_t e = s.parse(path, false, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   auto slot = s.free_handle();
   if (!slot) return s.finish(kErrTooManyOpenFiles);
   if (!p.parts.empty() && is_device_name(p.parts.back())) {
@@ -438,7 +446,7 @@ namespace {
 uint16_t create_file(Dos::State& s, std::string_view path, uint8_t attributes, Handle& handle, bool exclusive) {
   if (attributes & (kAttrVolume | kAttrDirectory)) return s.finish(kErrAccessDenied);
   DosPath p;
-  if (uint16_t e = s.parse(path, false, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrPathNotFound);
   auto slot = s.free_handle();
   if (!slot) return s.finish(kErrTooManyOpenFiles);
@@ -462,10 +470,10 @@ uint16_t create_file(Dos::State& s, std::string_view path, uint8_t attributes, H
       Outcome o = from_errno(errno, true);
       return (o.error == kErrFileExists && !exclusive) ? Outcome{kErrAccessDenied} : o;
     }
-    if (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) {
+    // A new file without attributes reads as archive already; otherwise,
+    // as DOS does, the file takes the attributes given.
+    if (e.exists || (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem))) {
       s.attributes.set(e.host, attributes | kAttrArchive);
-    } else if (e.exists) {
-      s.attributes.mark_written(e.host);
     }
     s.files[*slot] = OpenFile{OpenFile::Kind::file, fd, p.drive, Access::read_write, e.host,
                               s.drives.medium(letter_of(p.drive))};
@@ -610,7 +618,7 @@ uint16_t Dos::file_size(Handle handle, uint32_t& size) {
 uint16_t Dos::remove(std::string_view path) {
   auto& s = *state_;
   DosPath p;
-  if (uint16_t e = s.parse(path, false, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   if (p.parts.empty() || is_device_name(p.parts.back())) return s.finish(kErrAccessDenied);
   return s.guarded(p.drive, Op::remove, true, [&]() -> Outcome {
     HostEntry e;
@@ -625,8 +633,8 @@ uint16_t Dos::remove(std::string_view path) {
 uint16_t Dos::rename(std::string_view from, std::string_view to) {
   auto& s = *state_;
   DosPath a, b;
-  if (uint16_t e = s.parse(from, false, a)) return s.finish(e);
-  if (uint16_t e = s.parse(to, false, b)) return s.finish(e);
+  if (uint16_t e = s.parse(from, PathUse::file, a)) return s.finish(e);
+  if (uint16_t e = s.parse(to, PathUse::file, b)) return s.finish(e);
   if (a.drive != b.drive) return s.finish(kErrNotSameDevice);
   if (a.parts.empty() || b.parts.empty() || is_device_name(b.parts.back())) return s.finish(kErrAccessDenied);
   return s.guarded(a.drive, Op::rename, true, [&]() -> Outcome {
@@ -643,7 +651,7 @@ uint16_t Dos::rename(std::string_view from, std::string_view to) {
 uint16_t Dos::get_attributes(std::string_view path, uint8_t& attributes) {
   auto& s = *state_;
   DosPath p;
-  if (uint16_t e = s.parse(path, false, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrPathNotFound);
   return s.guarded(p.drive, Op::attributes, false, [&]() -> Outcome {
     HostEntry e;
@@ -658,7 +666,7 @@ uint16_t Dos::set_attributes(std::string_view path, uint8_t attributes) {
   auto& s = *state_;
   if (attributes & (kAttrVolume | kAttrDirectory)) return s.finish(kErrAccessDenied);
   DosPath p;
-  if (uint16_t e = s.parse(path, false, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrPathNotFound);
   return s.guarded(p.drive, Op::attributes, true, [&]() -> Outcome {
     HostEntry e;
@@ -700,7 +708,7 @@ uint16_t Dos::set_file_time(Handle handle, uint16_t date, uint16_t time) {
 uint16_t Dos::host_path(std::string_view path, fs::path& out) {
   auto& s = *state_;
   DosPath p;
-  if (uint16_t e = s.parse(path, false, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   return s.guarded(p.drive, Op::open, false, [&]() -> Outcome {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.error || o.critical) return o;
@@ -712,7 +720,7 @@ uint16_t Dos::host_path(std::string_view path, fs::path& out) {
 uint16_t Dos::full_path(std::string_view path, std::string& out) {
   auto& s = *state_;
   DosPath p;
-  if (uint16_t e = s.parse(path, false, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
   out = p.text();
   return 0;
 }

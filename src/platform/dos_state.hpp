@@ -37,6 +37,10 @@ struct DosPath {
   std::string text() const;            // "C:\\A\\B"
 };
 
+// What a path names: a file path may not end in a backslash; a search
+// pattern may hold wildcards in its last component.
+enum class PathUse : uint8_t { directory, file, pattern };
+
 // A DOS path found on the host.
 struct HostEntry {
   std::filesystem::path host;
@@ -94,8 +98,8 @@ struct Dos::State {
   // --- paths --------------------------------------------------------------
   // The current directory of a drive, back at the root after a medium change.
   const std::vector<std::string>& current_directory(int drive);
-  // Takes a DOS path apart; the last component may hold wildcards when asked.
-  uint16_t parse(std::string_view text, bool wildcards, DosPath& out);
+  // Takes a DOS path apart.
+  uint16_t parse(std::string_view text, PathUse use, DosPath& out);
   // The drive's root on the host, canonical; a critical "not ready" for an
   // empty slot.
   Outcome root_of(int drive, std::filesystem::path& root);

@@ -131,7 +131,7 @@ Outcome next_match(Dos::State& s, SearchArea& area, std::string_view after) {
 uint16_t Dos::find_first(std::string_view pattern, uint8_t attributes, SearchArea& area) {
   auto& s = *state_;
   DosPath p;
-  if (uint16_t e = s.parse(pattern, true, p)) return s.finish(e);
+  if (uint16_t e = s.parse(pattern, PathUse::pattern, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrNoMoreFiles);
   std::string name = p.parts.back();
   p.parts.pop_back();

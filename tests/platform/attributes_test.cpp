@@ -69,9 +69,9 @@ TEST_F(Attributes, ArchiveBitReadsSetAfterAnyChange) {
       << "a write through a handle sets the bit even when size and time come back";
 
   ASSERT_EQ(dos->set_attributes("C:\\DOC.TXT", kAttrHidden), 0);
-  ASSERT_EQ(dos->create("C:\\DOC.TXT", 0, h), 0);
+  ASSERT_EQ(dos->create("C:\\DOC.TXT", kAttrSystem, h), 0);
   dos->close(h);
-  EXPECT_EQ(attributes_of(*dos, "C:\\DOC.TXT"), kAttrHidden | kAttrArchive);
+  EXPECT_EQ(attributes_of(*dos, "C:\\DOC.TXT"), kAttrSystem | kAttrArchive) << "create gives the new attributes";
 }
 
 TEST_F(Attributes, FileTimesRoundTripInTwoSecondSteps) {

@@ -77,6 +77,7 @@ TEST_F(Paths, BadPathsGiveDosErrors) {
       {"", kErrPathNotFound},
       {std::string(200, 'A'), kErrPathNotFound},
       {too_long + "X.TXT", kErrPathNotFound},
+      {"C:\\MEMO.TXT\\", kErrPathNotFound},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dos->create(c.path, 0, h), c.error) << c.path;

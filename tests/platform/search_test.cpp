@@ -77,6 +77,7 @@ TEST_F(Search, EndsAndMissesGiveDosErrors) {
   EXPECT_EQ(dos->find_first("C:\\SUB\\*.XYZ", 0, area), kErrNoMoreFiles);
   EXPECT_EQ(dos->find_first("C:\\NOPE\\*.*", 0, area), kErrPathNotFound);
   EXPECT_EQ(dos->find_first("Q:\\*.*", 0, area), kErrInvalidDrive);
+  EXPECT_EQ(dos->find_first("C:\\SUB\\", kAttrDirectory, area), kErrNoMoreFiles) << "an empty name";
   ASSERT_EQ(dos->find_first("C:\\SUB\\A.TXT", 0, area), 0);
   EXPECT_EQ(dos->find_next(area), kErrNoMoreFiles);
   EXPECT_EQ(dos->find_next(area), kErrNoMoreFiles);
