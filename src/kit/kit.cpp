@@ -451,6 +451,8 @@ int Kit::w_working_on(int row, int column, std::string_view text, uint8_t attr) 
   return handle;
 }
 
+int Kit::w_working_top() const { return working_.empty() ? 0 : working_.rbegin()->first; }
+
 void Kit::w_working_off(int handle) {
   auto it = working_.find(handle);
   if (it == working_.end()) return;

@@ -189,6 +189,7 @@ class Kit {
   void w_status_close(int handle);
   int w_working_on(int row, int column, std::string_view text, uint8_t attr);
   void w_working_off(int handle);
+  int w_working_top() const;  // the indicator shown last and still on, 0 when none
 
   // --- lists ----------------------------------------------------------------------
   int w_pick_list(const PickList& list);
@@ -219,6 +220,7 @@ class Kit {
   void close_box_at(std::size_t position);
   void present();
   int box_for(int row, int column, int rows, int columns, std::string_view title, int style);
+  int text_box(int row, int column, std::string_view title, const Lines& text);
   int run_menu(int row, int column, std::span<const MenuItem> items, int first, std::string_view title,
                bool descriptions);
   int edit_line(int row, int column, int width, uint8_t attr, std::string& text, int max_length, bool upper,

@@ -84,9 +84,17 @@ int Kit::w_list_message(std::string_view title, const Lines& text) {
   return answer == 1 ? 2 : answer == 2 ? 1 : 0;
 }
 
+// Lines of text inside a box, a blank either side; a line too wide for that
+// loses the blanks.
+int Kit::text_box(int row, int column, std::string_view title, const Lines& text) {
+  const int margin = longest(text) + 4 > kColumns ? 1 : 2;
+  const int id = box_for(row, column, int(text.size()) + 2, longest(text) + 2 * margin, title, kStylePopup);
+  for (std::size_t i = 0; i < text.size(); ++i) w_put_string(1 + int(i), margin, colours().normal, text[i]);
+  return id;
+}
+
 int Kit::w_title_message(int row, int column, std::string_view title, const Lines& text) {
-  box_for(row, column, int(text.size()) + 2, longest(text) + 4, title, kStylePopup);
-  for (std::size_t i = 0; i < text.size(); ++i) w_put_string(1 + int(i), 2, colours().normal, text[i]);
+  text_box(row, column, title, text);
   const int key = w_get_key();
   w_close_box();
   return key;
@@ -103,8 +111,7 @@ int Kit::w_message_f(const char* format, ...) {
 }
 
 int Kit::w_status(int row, int column, const Lines& text, std::string_view title) {
-  const int id = box_for(row, column, int(text.size()) + 2, longest(text) + 4, title, kStylePopup);
-  for (std::size_t i = 0; i < text.size(); ++i) w_put_string(1 + int(i), 2, colours().normal, text[i]);
+  const int id = text_box(row, column, title, text);
   present();
   return id;
 }

@@ -1,0 +1,79 @@
+// Alt-F2: the program's main records as they are in memory.
+#include "frame/program.hpp"
+#include "frame/screen.hpp"
+#include "kit/kit.hpp"
+
+namespace velm {
+namespace {
+
+using kit::format_text;
+
+template <std::size_t N>
+std::string text_of(const std::array<char, N>& field) {
+  std::string text(field.data(), N);
+  return text.substr(0, text.find('\0'));
+}
+
+std::vector<std::string> options_lines(const store::AOPTREC& o) {
+  return {
+      format_text("arcdrive %c", o.arcdrive),
+      format_text("arcpath %s", text_of(o.arcpath).c_str()),
+      format_text("arcdtype: %d", int(o.arcdtype)),
+      format_text("lastdisk: %d", int(o.lastdisk)),
+      format_text("lastleft: %ld", long(o.lastleft)),
+      format_text("freevol: %c", o.freevol),
+      format_text("ctype: %c", o.ctype),
+      format_text("dosverify: %c", o.dosverify),
+      format_text("verify: %s", text_of(o.verify).c_str()),
+      format_text("sounds: %s", text_of(o.sounds).c_str()),
+      format_text("delete %c", o.delete_),
+      format_text("auto-rest %c", o.auto_rest),
+  };
+}
+
+std::vector<std::string> file_record_lines(const store::FILEINDX& f) {
+  return {
+      format_text("disknbr: %d", int(f.disknbr)),   format_text("ldisknbr: %d", int(f.ldisknbr)),
+      format_text("offset: %ld", long(f.offset)),   format_text("filename: %s", text_of(f.filename).c_str()),
+      format_text("recflag: %c", f.recflag),        format_text("fdate %u", unsigned(f.fdate)),
+      format_text("ftime %u", unsigned(f.ftime)),   format_text("fsize %ld", long(f.fsize)),
+      format_text("fattr %u", unsigned(f.fattr)),   format_text("csize: %ld", long(f.csize)),
+      format_text("arcdate: %u", unsigned(f.arcdate)), format_text("arctime: %u", unsigned(f.arctime)),
+      format_text("expdt: %u", unsigned(f.expdt)),  format_text("ctype: %c", f.ctype),
+      format_text("groupid: %ld", long(f.groupid)),
+  };
+}
+
+std::vector<std::string> volume_record_lines(const store::VOLINDX& v) {
+  return {
+      format_text("volser: %d", int(v.volser)), format_text("prev: %d", int(v.prev)),
+      format_text("next: %d", int(v.next)),     format_text("status: %d", int(v.status)),
+      format_text("tspace: %ld", long(v.tspace)),
+  };
+}
+
+}  // namespace
+
+// The volume label column (24) and the ARCSPACE line join when the volume
+// labels and the buffered file layer are in.
+std::vector<DumpColumn> record_dump_columns(const Program& program) {
+  return {
+      {3, options_lines(program.options)},
+      {39, file_record_lines(program.indexes.file_record)},
+      {63, volume_record_lines(program.indexes.volume_record)},
+  };
+}
+
+void record_dump(Program& program) {
+  kit::Kit& kit = program.kit;
+  kit.w_open_box(0, 0, kit::kRows - 1, kit::kColumns - 1, {}, kit::kStylePopup);
+  kit.w_put_string(1, 3, kit.colours().highlight,
+                   "AOPTREC              LABELFIL       FILEINDX                VOLINDX");
+  for (const DumpColumn& column : record_dump_columns(program))
+    for (std::size_t i = 0; i < column.lines.size(); ++i)
+      kit.w_put_string(2 + int(i), column.column, kit.colours().normal, column.lines[i]);
+  kit.w_get_key();
+  kit.w_close_box();
+}
+
+}  // namespace velm

@@ -1,0 +1,47 @@
+#pragma once
+// The screen frame: title lines, the message pop-ups, the "Working..."
+// indicator, the speaker's tunes, and the two hot keys of the frame (F3 a
+// DOS command, Alt-F2 the record dump).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velm {
+
+struct Program;
+
+// --- title lines and messages ---------------------------------------------------
+void set_screen_title(Program& program, std::string_view text);  // rows 0 to 2
+void set_title_line(Program& program, std::string_view text);    // row 0
+int error_box(Program& program, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void error_box_dos(Program& program, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int error_box_explained(Program& program, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void working_indicator(Program& program, int on);
+
+// --- sounds ---------------------------------------------------------------------------
+// Tune n: the marker 31900 + n, a pause P (100 ms), a duration D (50 ms),
+// the notes in hertz, 0; the table ends with 31999.
+extern const std::vector<uint16_t> kTuneTable;
+void play_tune(Program& program, int n);
+void click(Program& program);
+void beep(Program& program);
+// The sounds option: 'N' stops the tunes and the kit's own beeps at once.
+void set_sound_switch(Program& program, char sounds);
+// Sends the kit's tones to the speaker.
+void attach_speaker(Program& program);
+
+// --- hot keys ---------------------------------------------------------------------------
+void dos_shell(Program& program);    // F3
+void record_dump(Program& program);  // Alt-F2
+
+// One column of the record dump: its screen column and its lines from row 2
+// down. Each record's owner gives its lines.
+struct DumpColumn {
+  int column = 0;
+  std::vector<std::string> lines;
+};
+std::vector<DumpColumn> record_dump_columns(const Program& program);
+
+}  // namespace velm
