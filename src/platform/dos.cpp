@@ -1,7 +1,5 @@
 #include "platform/dos.hpp"
 
-#include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,12 +18,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxPathText = 127;  // the ASCIZ buffer DOS reads a path from
-constexpr std::size_t kMaxDirectory = 64;  // "\DIR\SUB": 63 characters after the backslash
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-char letter_of(int drive) { return char('A' + drive); }
 
-std::string join(const std::vector<std::string>& parts) {
+}  // namespace
+
+std::string join_dos(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& part : parts) {
     if (!out.empty()) out += '\\';
@@ -47,15 +45,9 @@ std::optional<fs::path> real_path(const fs::path& path) {
   return fs::path(buffer);
 }
 
-bool host_read_only(const HostEntry& e) {
-  return (e.st.st_mode & 0222) == 0 || access(e.host.c_str(), W_OK) != 0;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- state ---
 
-std::string DosPath::directory_text() const { return "\\" + join(parts); }
+std::string DosPath::directory_text() const { return "\\" + join_dos(parts); }
 std::string DosPath::text() const { return std::string(1, letter_of(drive)) + ":" + directory_text(); }
 
 Outcome from_errno(int err, bool writing) {
@@ -173,7 +165,7 @@ Outcome Dos::State::root_of(int drive, fs::path& root) {
 
 Outcome Dos::State::locate(const DosPath& path, HostEntry& out) {
   fs::path root;
-  if (Outcome o = root_of(path.drive, root); o.error || o.critical) return o;
+  if (Outcome o = root_of(path.drive, root); o.failed()) return o;
   out = HostEntry{};
   if (path.parts.empty()) {
     out.host = root;
@@ -277,6 +269,21 @@ uint64_t Dos::State::used_bytes(const fs::path& root, uint32_t cluster) const {
   return used;
 }
 
+Outcome Dos::State::largest_size(const OpenFile& f, uint64_t& limit) {
+  const DriveSpec& spec = *drives.find(f.drive);
+  fs::path root;
+  if (Outcome o = root_of(f.drive, root); o.failed()) return o;
+  struct stat st {};
+  if (fstat(f.fd, &st) != 0) return from_errno(errno, false);
+  uint64_t cluster = cluster_size(spec);
+  uint64_t total = spec.capacity / cluster * cluster;
+  uint64_t used = used_bytes(root, uint32_t(cluster));
+  uint64_t held = (uint64_t(st.st_size) + cluster - 1) / cluster * cluster;
+  uint64_t room = total > used ? total - used : 0;
+  limit = held + room;
+  return {};
+}
+
 // ---------------------------------------------------------------- drives ---
 
 Dos::Dos(DriveTable drives) : state_(std::make_unique<State>(std::move(drives))) {}
@@ -284,446 +291,6 @@ Dos::~Dos() = default;
 
 DriveTable& Dos::drives() { return state_->drives; }
 int Dos::current_drive() const { return state_->current_drive; }
-
-int Dos::set_current_drive(int drive) {
-  auto& s = *state_;
-  if (s.drives.find(drive)) s.current_drive = drive;
-  auto letters = s.drives.letters();
-  return std::max(5, letters.empty() ? 0 : letters.back() - 'A' + 1);
-}
-
-uint16_t Dos::get_current_directory(int drive, std::string& out) {
-  auto& s = *state_;
-  int d = drive == 0 ? s.current_drive : drive - 1;
-  if (!s.drives.find(d)) return s.finish(kErrInvalidDrive);
-  out = join(s.current_directory(d));
-  return 0;
-}
-
-uint16_t Dos::change_directory(std::string_view path) {
-  auto& s = *state_;
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
-  if (p.directory_text().size() > kMaxDirectory) return s.finish(kErrPathNotFound);
-  return s.guarded(p.drive, Op::chdir, false, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.error || o.critical) return o.error == kErrAccessDenied ? Outcome{kErrPathNotFound} : o;
-    if (!e.exists || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
-    s.current_directory(p.drive);
-    s.cwd[p.drive] = p.parts;
-    return {};
-  });
-}
-
-uint16_t Dos::make_directory(std::string_view path) {
-  auto& s = *state_;
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
-  if (p.parts.empty() || is_device_name(p.parts.back())) return s.finish(kErrAccessDenied);
-  if (p.directory_text().size() > kMaxDirectory) return s.finish(kErrPathNotFound);
-  return s.guarded(p.drive, Op::mkdir, true, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.error || o.critical) return o;
-    if (e.exists) return {kErrAccessDenied};
-    const DriveSpec& spec = *s.drives.find(p.drive);
-    if (spec.capacity) {
-      fs::path root;
-      s.root_of(p.drive, root);
-      uint32_t cluster = s.cluster_size(spec);
-      if (s.used_bytes(root, cluster) + cluster > spec.capacity / cluster * cluster) return {kErrAccessDenied};
-    }
-    if (::mkdir(e.host.c_str(), 0777) != 0) {
-      Outcome o = from_errno(errno, true);
-      return o.error == kErrFileExists ? Outcome{kErrAccessDenied} : o;
-    }
-    return {};
-  });
-}
-
-uint16_t Dos::remove_directory(std::string_view path) {
-  auto& s = *state_;
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
-  if (p.parts.empty()) return s.finish(kErrAccessDenied);
-  const auto& current = s.current_directory(p.drive);
-  if (current.size() >= p.parts.size() && std::equal(p.parts.begin(), p.parts.end(), current.begin())) {
-    return s.finish(kErrCurrentDirectory);
-  }
-  return s.guarded(p.drive, Op::rmdir, true, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.error || o.critical) return o;
-    if (!e.exists || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
-    if (::rmdir(e.host.c_str()) != 0) {
-      Outcome o = from_errno(errno, true);
-      return o.critical ? o : Outcome{kErrAccessDenied};  // not empty, busy, refused: DOS says 5
-    }
-    return {};
-  });
-}
-
-uint16_t Dos::disk_free(int drive, DiskFree& out) {
-  auto& s = *state_;
-  int d = drive == 0 ? s.current_drive : drive - 1;
-  const DriveSpec* spec = s.drives.find(d);
-  if (!spec) return s.finish(kErrInvalidDrive);
-  return s.guarded(d, Op::free_space, false, [&]() -> Outcome {
-    fs::path root;
-    if (Outcome o = s.root_of(d, root); o.error || o.critical) return o;
-    constexpr uint32_t kSector = 512;
-    if (spec->capacity) {
-      uint32_t cluster = s.cluster_size(*spec);
-      uint64_t total = spec->capacity / cluster;
-      uint64_t used = s.used_bytes(root, cluster) / cluster;
-      out = {cluster / kSector, kSector, uint32_t(total > used ? total - used : 0), uint32_t(total)};
-      return {};
-    }
-    struct statvfs vfs {};
-    if (statvfs(root.c_str(), &vfs) != 0) return from_errno(errno, false);
-    uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    uint64_t total = uint64_t(vfs.f_blocks) * unit;
-    uint64_t free = uint64_t(vfs.f_bavail) * unit;
-    uint64_t cluster = std::max<uint64_t>(unit, kSector);
-    while (total / cluster > 0xFFFFFFFFull) cluster *= 2;
-    out = {uint32_t(cluster / kSector), kSector, uint32_t(free / cluster), uint32_t(total / cluster)};
-    return {};
-  });
-}
-
-void Dos::disk_reset() {
-  auto& s = *state_;
-  for (auto& [handle, f] : s.files) {
-    if (f.fd >= 0) fdatasync(f.fd);
-  }
-  s.listings.clear();
-}
-
-// ----------------------------------------------------------------- files ---
-
-namespace {
-
-OpenFile device_file(std::string_view name) {
-  OpenFile f;
-  std::string base(name.substr(0, name.find('.')));
-  bool printer = base == "PRN" || base == "LPT1" || base == "LPT2" || base == "LPT3";
-  f.kind = printer ? OpenFile::Kind::printer : OpenFile::Kind::null_device;
-  f.device = base;
-  f.access = Access::read_write;
-  return f;
-}
-
-}  // namespace
-
-uint16_t Dos::open(std::string_view path, Access access, Handle& handle) {
-  auto& s = *state_;
-  if (uint8_t(access) > 2) return s.finish(kErrInvalidAccess);
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
-  auto slot = s.free_handle();
-  if (!slot) return s.finish(kErrTooManyOpenFiles);
-  if (!p.parts.empty() && is_device_name(p.parts.back())) {
-    s.files[*slot] = device_file(p.parts.back());
-    handle = *slot;
-    return 0;
-  }
-  return s.guarded(p.drive, Op::open, false, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.error || o.critical) return o;
-    if (p.parts.empty()) return {kErrAccessDenied};
-    if (!e.exists) return {kErrFileNotFound};
-    if (!S_ISREG(e.st.st_mode)) return {kErrAccessDenied};
-    if (access != Access::read && host_read_only(e)) return {kErrAccessDenied};
-    int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
-    int fd = ::open(e.host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return from_errno(errno, access != Access::read);
-    s.files[*slot] = OpenFile{OpenFile::Kind::file, fd, p.drive, access, e.host, s.drives.medium(letter_of(p.drive))};
-    handle = *slot;
-    return {};
-  });
-}
-
-namespace {
-
-uint16_t create_file(Dos::State& s, std::string_view path, uint8_t attributes, Handle& handle, bool exclusive) {
-  if (attributes & (kAttrVolume | kAttrDirectory)) return s.finish(kErrAccessDenied);
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
-  if (p.parts.empty()) return s.finish(kErrPathNotFound);
-  auto slot = s.free_handle();
-  if (!slot) return s.finish(kErrTooManyOpenFiles);
-  if (is_device_name(p.parts.back())) {
-    s.files[*slot] = device_file(p.parts.back());
-    handle = *slot;
-    return 0;
-  }
-  return s.guarded(p.drive, Op::create, true, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.error || o.critical) return o;
-    int fd = -1;
-    if (e.exists) {
-      if (exclusive) return {kErrFileExists};
-      if (!S_ISREG(e.st.st_mode) || host_read_only(e)) return {kErrAccessDenied};
-      fd = ::open(e.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
-    } else {
-      fd = ::open(e.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
-      Outcome o = from_errno(errno, true);
-      return (o.error == kErrFileExists && !exclusive) ? Outcome{kErrAccessDenied} : o;
-    }
-    // A new file without attributes reads as archive already; otherwise,
-    // as DOS does, the file takes the attributes given.
-    if (e.exists || (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem))) {
-      s.attributes.set(e.host, attributes | kAttrArchive);
-    }
-    s.files[*slot] = OpenFile{OpenFile::Kind::file, fd, p.drive, Access::read_write, e.host,
-                              s.drives.medium(letter_of(p.drive))};
-    handle = *slot;
-    return {};
-  });
-}
-
-}  // namespace
-
-uint16_t Dos::create(std::string_view path, uint8_t attributes, Handle& handle) {
-  return create_file(*state_, path, attributes, handle, false);
-}
-
-uint16_t Dos::create_new(std::string_view path, uint8_t attributes, Handle& handle) {
-  return create_file(*state_, path, attributes, handle, true);
-}
-
-uint16_t Dos::read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
-  auto& s = *state_;
-  done = 0;
-  OpenFile* f = s.file(handle);
-  if (!f) return s.finish(kErrInvalidHandle);
-  if (f->access == Access::write) return s.finish(kErrAccessDenied);
-  if (f->kind != OpenFile::Kind::file) return 0;
-  return s.guarded(f->drive, Op::read, false, [&]() -> Outcome {
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-      ssize_t n = ::read(f->fd, bytes + done, count - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return from_errno(errno, false);
-      if (n == 0) break;
-      done += uint32_t(n);
-    }
-    return {};
-  });
-}
-
-uint16_t Dos::write(Handle handle, const void* buffer, uint32_t count, uint32_t& done) {
-  auto& s = *state_;
-  done = 0;
-  OpenFile* f = s.file(handle);
-  if (!f) return s.finish(kErrInvalidHandle);
-  if (f->access == Access::read) return s.finish(kErrAccessDenied);
-  if (f->kind == OpenFile::Kind::printer) f->printed.append(static_cast<const char*>(buffer), count);
-  if (f->kind != OpenFile::Kind::file) {
-    done = count;
-    return 0;
-  }
-  return s.guarded(f->drive, Op::write, true, [&]() -> Outcome {
-    off_t position = lseek(f->fd, 0, SEEK_CUR);
-    if (position < 0) return from_errno(errno, true);
-    f->written = true;
-    if (count == 0) {  // DOS: a write of nothing cuts the file here
-      if (ftruncate(f->fd, position) != 0) return from_errno(errno, true);
-      return {};
-    }
-    uint64_t fits = count;
-    const DriveSpec& spec = *s.drives.find(f->drive);
-    if (spec.capacity) {
-      fs::path root;
-      if (Outcome o = s.root_of(f->drive, root); o.error || o.critical) return o;
-      struct stat st {};
-      fstat(f->fd, &st);
-      uint64_t cluster = s.cluster_size(spec);
-      uint64_t size = uint64_t(st.st_size);
-      uint64_t total = spec.capacity / cluster * cluster;
-      uint64_t used = s.used_bytes(root, uint32_t(cluster));
-      uint64_t held = (size + cluster - 1) / cluster * cluster;
-      uint64_t room = total > used ? total - used : 0;
-      uint64_t limit = held + room / cluster * cluster;  // the largest this file can grow to
-      fits = limit > uint64_t(position) ? std::min<uint64_t>(count, limit - uint64_t(position)) : 0;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    while (done < fits) {
-      ssize_t n = ::write(f->fd, bytes + done, fits - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;  // DOS reports a full disk as a short count
-      if (n < 0) return from_errno(errno, true);
-      done += uint32_t(n);
-    }
-    if (s.verify && fdatasync(f->fd) != 0 && errno == EIO) return Outcome::fail(kCritWriteFault);
-    return {};
-  });
-}
-
-uint16_t Dos::seek(Handle handle, int64_t offset, Whence whence, uint32_t& position) {
-  auto& s = *state_;
-  OpenFile* f = s.file(handle);
-  if (!f) return s.finish(kErrInvalidHandle);
-  if (uint8_t(whence) > 2) return s.finish(kErrInvalidFunction);
-  if (f->kind != OpenFile::Kind::file) {
-    position = 0;
-    return 0;
-  }
-  return s.guarded(f->drive, Op::seek, false, [&]() -> Outcome {
-    int64_t base = 0;
-    if (whence == Whence::current) base = lseek(f->fd, 0, SEEK_CUR);
-    if (whence == Whence::end) {
-      struct stat st {};
-      if (fstat(f->fd, &st) != 0) return from_errno(errno, false);
-      base = st.st_size;
-    }
-    int64_t target = base + offset;
-    if (base < 0 || target < 0 || target > int64_t(0xFFFFFFFF)) return {kErrSeek};
-    if (lseek(f->fd, target, SEEK_SET) < 0) return from_errno(errno, false);
-    position = uint32_t(target);
-    return {};
-  });
-}
-
-uint16_t Dos::close(Handle handle) {
-  auto& s = *state_;
-  OpenFile* f = s.file(handle);
-  if (!f) return s.finish(kErrInvalidHandle);
-  if (f->kind != OpenFile::Kind::file) {
-    if (f->kind == OpenFile::Kind::printer) print_job(s.drives.printer, f->printed);
-    s.files.erase(handle);
-    return 0;
-  }
-  return s.guarded(f->drive, Op::close, false, [&]() -> Outcome {
-    if (f->written && s.verify) fdatasync(f->fd);
-    ::close(f->fd);
-    if (f->written) s.attributes.mark_written(f->host);
-    s.files.erase(handle);
-    return {};
-  });
-}
-
-uint16_t Dos::file_size(Handle handle, uint32_t& size) {
-  auto& s = *state_;
-  OpenFile* f = s.file(handle);
-  if (!f) return s.finish(kErrInvalidHandle);
-  size = 0;
-  if (f->kind != OpenFile::Kind::file) return 0;
-  struct stat st {};
-  if (fstat(f->fd, &st) != 0) return s.finish(from_errno(errno, false).error);
-  size = uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFF));  // too large reads as 0xFFFFFFFF
-  return 0;
-}
-
-uint16_t Dos::remove(std::string_view path) {
-  auto& s = *state_;
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
-  if (p.parts.empty() || is_device_name(p.parts.back())) return s.finish(kErrAccessDenied);
-  return s.guarded(p.drive, Op::remove, true, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.error || o.critical) return o;
-    if (!e.exists) return {kErrFileNotFound};
-    if (S_ISDIR(e.st.st_mode) || host_read_only(e)) return {kErrAccessDenied};
-    if (::unlink(e.host.c_str()) != 0) return from_errno(errno, true);
-    return {};
-  });
-}
-
-uint16_t Dos::rename(std::string_view from, std::string_view to) {
-  auto& s = *state_;
-  DosPath a, b;
-  if (uint16_t e = s.parse(from, PathUse::file, a)) return s.finish(e);
-  if (uint16_t e = s.parse(to, PathUse::file, b)) return s.finish(e);
-  if (a.drive != b.drive) return s.finish(kErrNotSameDevice);
-  if (a.parts.empty() || b.parts.empty() || is_device_name(b.parts.back())) return s.finish(kErrAccessDenied);
-  return s.guarded(a.drive, Op::rename, true, [&]() -> Outcome {
-    HostEntry source, target;
-    if (Outcome o = s.locate(a, source); o.error || o.critical) return o;
-    if (!source.exists) return {kErrFileNotFound};
-    if (Outcome o = s.locate(b, target); o.error || o.critical) return o;
-    if (target.exists) return {kErrAccessDenied};
-    if (::rename(source.host.c_str(), target.host.c_str()) != 0) return from_errno(errno, true);
-    return {};
-  });
-}
-
-uint16_t Dos::get_attributes(std::string_view path, uint8_t& attributes) {
-  auto& s = *state_;
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
-  if (p.parts.empty()) return s.finish(kErrPathNotFound);
-  return s.guarded(p.drive, Op::attributes, false, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.error || o.critical) return o;
-    if (!e.exists) return {kErrFileNotFound};
-    attributes = s.attributes.get(e.host, e.st, e.host_name);
-    return {};
-  });
-}
-
-uint16_t Dos::set_attributes(std::string_view path, uint8_t attributes) {
-  auto& s = *state_;
-  if (attributes & (kAttrVolume | kAttrDirectory)) return s.finish(kErrAccessDenied);
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
-  if (p.parts.empty()) return s.finish(kErrPathNotFound);
-  return s.guarded(p.drive, Op::attributes, true, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.error || o.critical) return o;
-    if (!e.exists) return {kErrFileNotFound};
-    if (int err = s.attributes.set(e.host, attributes)) return from_errno(err, true);
-    return {};
-  });
-}
-
-uint16_t Dos::get_file_time(Handle handle, uint16_t& date, uint16_t& time) {
-  auto& s = *state_;
-  OpenFile* f = s.file(handle);
-  if (!f) return s.finish(kErrInvalidHandle);
-  if (f->kind != OpenFile::Kind::file) {
-    dos_stamp_of(::time(nullptr), date, time);
-    return 0;
-  }
-  return s.guarded(f->drive, Op::attributes, false, [&]() -> Outcome {
-    struct stat st {};
-    if (fstat(f->fd, &st) != 0) return from_errno(errno, false);
-    dos_stamp_of(st.st_mtime, date, time);
-    return {};
-  });
-}
-
-uint16_t Dos::set_file_time(Handle handle, uint16_t date, uint16_t time) {
-  auto& s = *state_;
-  OpenFile* f = s.file(handle);
-  if (!f) return s.finish(kErrInvalidHandle);
-  if (f->kind != OpenFile::Kind::file) return 0;
-  return s.guarded(f->drive, Op::attributes, true, [&]() -> Outcome {
-    timespec times[2] = {{0, UTIME_OMIT}, {host_time_of(date, time), 0}};
-    if (futimens(f->fd, times) != 0) return from_errno(errno, true);
-    return {};
-  });
-}
-
-uint16_t Dos::host_path(std::string_view path, fs::path& out) {
-  auto& s = *state_;
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
-  return s.guarded(p.drive, Op::open, false, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.error || o.critical) return o;
-    out = e.host;
-    return {};
-  });
-}
-
-uint16_t Dos::full_path(std::string_view path, std::string& out) {
-  auto& s = *state_;
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
-  out = p.text();
-  return 0;
-}
 
 // ---------------------------------------------------------------- errors ---
 

@@ -25,6 +25,7 @@ struct Outcome {
   std::optional<uint8_t> critical;
 
   static Outcome fail(uint8_t critical_code) { return {0, critical_code}; }
+  bool failed() const { return error != 0 || critical.has_value(); }
 };
 
 // A DOS path taken apart: drive and the components from the root, upper
@@ -135,7 +136,18 @@ struct Dos::State {
   uint32_t cluster_size(const DriveSpec& spec) const;
   // Bytes the files and directories of a simulated drive take, cluster-rounded.
   uint64_t used_bytes(const std::filesystem::path& root, uint32_t cluster) const;
+  // How large an open file on a simulated drive can grow: its own clusters
+  // and the free ones.
+  Outcome largest_size(const OpenFile& f, uint64_t& limit);
 };
+
+inline constexpr std::size_t kMaxDirectory = 64;  // "\\DIR\\SUB": 63 characters after the backslash
+
+inline char letter_of(int drive) { return char('A' + drive); }
+std::string join_dos(const std::vector<std::string>& parts);  // "A\\B"
+// Whether a canonical host path lies inside a canonical drive root.
+bool inside(const std::filesystem::path& root, const std::filesystem::path& real);
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
 
 // Hands a printer job to the configured file or command, in one piece.
 void print_job(const PrinterSpec& printer, const std::string& job);

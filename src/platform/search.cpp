@@ -9,8 +9,6 @@
 //   21..   the entry found; its name (30) is where the search goes on from.
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos.hpp"
@@ -89,7 +87,7 @@ Outcome next_match(Dos::State& s, SearchArea& area, std::string_view after) {
 
   DosPath dir{where.drive, where.parts};
   HostEntry d;
-  if (Outcome o = s.locate(dir, d); o.error || o.critical) return o.error ? Outcome{kErrPathNotFound} : o;
+  if (Outcome o = s.locate(dir, d); o.failed()) return o.error ? Outcome{kErrPathNotFound} : o;
   if (!d.exists || !S_ISDIR(d.st.st_mode)) return {kErrPathNotFound};
   auto listing = s.listings.get(d.host);
   if (!listing) return errno == EIO ? Outcome::fail(kCritReadFault) : Outcome{kErrPathNotFound};
@@ -100,12 +98,9 @@ Outcome next_match(Dos::State& s, SearchArea& area, std::string_view after) {
     if (!fcb_match(pattern, name)) return false;
     struct stat st {};
     if (lstat(host.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {
-      char real[PATH_MAX];
-      if (!realpath(host.c_str(), real)) return false;
-      std::string_view r = real, base = root.native();
-      bool in = base == "/" || r == base || (r.starts_with(base) && r.size() > base.size() && r[base.size()] == '/');
-      if (!in || stat(host.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {  // listed only when it leads somewhere inside the drive
+      auto real = real_path(host);
+      if (!real || !inside(root, *real) || stat(host.c_str(), &st) != 0) return false;
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
     uint8_t attributes = rank(name) < 2 ? kAttrDirectory : s.attributes.get(host, st, host_name);
