@@ -57,7 +57,6 @@ struct OpenFile {
   int drive = 0;
   Access access = Access::read;
   std::filesystem::path host;
-  std::optional<std::filesystem::path> medium;  // what was in the slot at open
   bool written = false;
   std::string printed;  // printer: the job, handed over at close
   std::string device;   // printer: its DOS name

@@ -1,6 +1,5 @@
 // Files: handles, devices, removing and renaming, attributes and times.
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,13 @@ bool host_read_only(const HostEntry& e) {
   return (e.st.st_mode & 0222) == 0 || access(e.host.c_str(), W_OK) != 0;
 }
 
+bool printer_ready(const PrinterSpec& printer) {
+  if (printer.file.empty()) return true;
+  int fd = ::open(printer.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 OpenFile device_file(std::string_view name) {
   OpenFile f;
@@ -54,7 +60,7 @@ uint16_t Dos::open(std::string_view path, Access access, Handle& handle) {
     int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
     int fd = ::open(e.host.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return from_errno(errno, access != Access::read);
-    s.files[*slot] = OpenFile{OpenFile::Kind::file, fd, p.drive, access, e.host, s.drives.medium(letter_of(p.drive))};
+    s.files[*slot] = OpenFile{OpenFile::Kind::file, fd, p.drive, access, e.host};
     handle = *slot;
     return {};
   });
@@ -94,8 +100,7 @@ uint16_t create_file(Dos::State& s, std::string_view path, uint8_t attributes, H
     if (e.exists || (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem))) {
       s.attributes.set(e.host, attributes | kAttrArchive);
     }
-    s.files[*slot] = OpenFile{OpenFile::Kind::file, fd, p.drive, Access::read_write, e.host,
-                              s.drives.medium(letter_of(p.drive))};
+    s.files[*slot] = OpenFile{OpenFile::Kind::file, fd, p.drive, Access::read_write, e.host};
     handle = *slot;
     return {};
   });
@@ -137,7 +142,16 @@ uint16_t Dos::write(Handle handle, const void* buffer, uint32_t count, uint32_t&
   OpenFile* f = s.file(handle);
   if (!f) return s.finish(kErrInvalidHandle);
   if (f->access == Access::read) return s.finish(kErrAccessDenied);
-  if (f->kind == OpenFile::Kind::printer) f->printed.append(static_cast<const char*>(buffer), count);
+  if (f->kind == OpenFile::Kind::printer) {
+    // A printer that cannot take the output is a device error for the
+    // critical-error handler, as a printer off line would be.
+    while (!printer_ready(s.drives.printer)) {
+      if (s.ask(0, kCritWriteFault, true, f->device)) {
+        return s.finish(s.handler ? kErrFailOnInt24 : uint16_t(19 + kCritWriteFault));
+      }
+    }
+    f->printed.append(static_cast<const char*>(buffer), count);
+  }
   if (f->kind != OpenFile::Kind::file) {
     done = count;
     return 0;
@@ -204,7 +218,6 @@ uint16_t Dos::close(Handle handle) {
     return 0;
   }
   return s.guarded(f->drive, Op::close, false, [&]() -> Outcome {
-    if (f->written && s.verify) fdatasync(f->fd);
     ::close(f->fd);
     if (f->written) s.attributes.mark_written(f->host);
     s.files.erase(handle);
@@ -317,7 +330,7 @@ uint16_t Dos::set_file_time(Handle handle, uint16_t date, uint16_t time) {
 uint16_t Dos::host_path(std::string_view path, fs::path& out) {
   auto& s = *state_;
   DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
+  if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
   return s.guarded(p.drive, Op::open, false, [&]() -> Outcome {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;

@@ -149,5 +149,25 @@ TEST_F(Files, PrinterCommandGetsTheJob) {
   EXPECT_EQ(host_bytes(base / "job.txt"), "PAGE");
 }
 
+TEST_F(Files, PrinterThatCannotPrintIsACriticalDeviceError) {
+  dos->drives().printer.file = (base / "no" / "such" / "dir").string();
+  std::vector<CriticalError> seen;
+  dos->set_critical_handler([&](const CriticalError& e) {
+    seen.push_back(e);
+    if (seen.size() == 1) dos->drives().printer.file = (base / "printed.txt").string();  // back on line
+    return CriticalAnswer::retry;
+  });
+  Handle h = 0;
+  uint32_t done = 0;
+  ASSERT_EQ(dos->open("PRN", Access::write, h), 0);
+  EXPECT_EQ(dos->write(h, "X", 1, done), 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].ah & (kCritNotDisk | kCritWrite), kCritNotDisk | kCritWrite);
+  EXPECT_EQ(seen[0].device, "PRN");
+  EXPECT_EQ(seen[0].error_value, kCritWriteFault);
+  dos->close(h);
+  EXPECT_EQ(host_bytes(base / "printed.txt"), "X");
+}
+
 }  // namespace
 }  // namespace velm::platform
