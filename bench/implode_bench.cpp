@@ -21,6 +21,7 @@ namespace {
 namespace ours = velm::implode;
 using velm::implode::testing::kReferenceWorkSize;
 using Bytes = std::vector<unsigned char>;
+constexpr int kRepetitions = 7;
 
 struct Sample {
   std::string name;
@@ -207,14 +208,18 @@ void BM_Explode(benchmark::State& state, Side side, unsigned dictionary) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus_bytes()));
 }
 
-// Keeps every run's speed for the summary.
+// Keeps each benchmark's best repetition for the summary: on a shared
+// machine the best is the run least disturbed by others.
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> mb_per_s;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        mb_per_s[run.benchmark_name()] = run.counters.at("bytes_per_second") / 1e6;
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      double speed = run.counters.at("bytes_per_second") / 1e6;
+      double& best = mb_per_s[run.run_name.function_name];
+      best = std::max(best, speed);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -243,12 +248,22 @@ int main(int argc, char** argv) {
     for (auto [side, name] : {std::pair{Side::ours, "ours"}, std::pair{Side::reference, "reference"}}) {
       std::string suffix = std::string(name) + "/" + std::to_string(dictionary);
       benchmark::RegisterBenchmark(("implode/" + suffix).c_str(), BM_Implode, side, dictionary)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(kRepetitions)
+          ->MinTime(0.2);
       benchmark::RegisterBenchmark(("explode/" + suffix).c_str(), BM_Explode, side, dictionary)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(kRepetitions)
+          ->MinTime(0.2);
     }
   }
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of both sides take turns, so that a busy spell on the
+  // machine does not fall on one side only.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   print_speeds(collector);

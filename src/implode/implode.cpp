@@ -1,6 +1,7 @@
 // Implode chooses its matches by cost: each round finds the matches at every
-// position of a block and takes the cheapest path through the block, priced
-// with the format's real code lengths.
+// position of a block (the nearest one of each length) and takes the cheapest
+// path through the block, priced with the format's real code lengths. Long
+// matches are taken at once, and inside them the search is skipped.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -15,15 +16,21 @@ namespace {
 
 using namespace codes;
 
-constexpr unsigned kBlock = 1024;       // positions priced per round
-#ifndef NICE
-#define NICE 48
-#endif
-#ifndef CHAIN
-#define CHAIN 24
-#endif
-constexpr unsigned kNiceLength = NICE;   // a match this long is taken without pricing
-constexpr unsigned kMaxChain = CHAIN;     // candidates tried per position
+constexpr unsigned kBlock = 1024;  // positions priced per round
+
+// How hard to look, by dictionary size: a larger dictionary holds more
+// candidates and longer repeats, and pays back a deeper search.
+struct Effort {
+  unsigned max_chain;    // candidates tried per position
+  unsigned nice_length;  // a match this long is taken without pricing
+  unsigned skip_length;  // past a match this long the next position is not searched
+};
+constexpr Effort kEfforts[] = {
+    {16, 16, 8},   // 1,024 bytes
+    {16, 24, 12},  // 2,048 bytes
+    {24, 48, 16},  // 4,096 bytes
+};
+constexpr unsigned kMostCandidates = 32;
 constexpr unsigned kHash3Bits = 12;
 constexpr unsigned kHash2Bits = 10;
 constexpr unsigned kRingMask = kMaxDictionary - 1;
@@ -100,11 +107,12 @@ unsigned match_length(const unsigned char* a, const unsigned char* b, unsigned l
   return length;
 }
 
+// Built once per dictionary size, so that the search limits are constants.
+template <unsigned DictionaryBits>
 class Imploder {
  public:
-  Imploder(const Callbacks& io, Area& area, unsigned literal_mode, unsigned dictionary_bits)
-      : io_(io), area_(area), ascii_(literal_mode == kAscii), dictionary_bits_(dictionary_bits),
-        dictionary_size_(64u << dictionary_bits) {
+  Imploder(const Callbacks& io, Area& area, unsigned literal_mode)
+      : io_(io), area_(area), ascii_(literal_mode == kAscii) {
     for (unsigned b = 0; b < 256; ++b)
       literal_cost_[b] = static_cast<std::uint8_t>(ascii_ ? 1 + kLiteralCodes.length[b] : 9);
     std::uint16_t far = static_cast<std::uint16_t>(0 - kFar);
@@ -113,7 +121,7 @@ class Imploder {
     std::fill(std::begin(area_.chain), std::end(area_.chain), far);
     std::fill(std::begin(area_.chain2), std::end(area_.chain2), far);
     area_.output[0] = static_cast<unsigned char>(literal_mode);
-    area_.output[1] = static_cast<unsigned char>(dictionary_bits);
+    area_.output[1] = static_cast<unsigned char>(DictionaryBits);
     out_pos_ = 2;
   }
 
@@ -217,7 +225,7 @@ class Imploder {
     head3 = p16;
 
     unsigned best = 2, last = 0;
-    for (unsigned tries = kMaxChain; tries > 0; --tries) {
+    for (unsigned tries = effort_.max_chain; tries > 0; --tries) {
       unsigned distance = static_cast<std::uint16_t>(p16 - candidate);
       if (distance <= last || distance > dictionary_size_) break;
       last = distance;
@@ -228,7 +236,7 @@ class Imploder {
           best = length;
           found[count++] = {static_cast<std::uint16_t>(length),
                             static_cast<std::uint16_t>(distance)};
-          if (length >= kNiceLength || length == limit) break;
+          if (length >= effort_.nice_length || length == limit) break;
         }
       }
       candidate = area_.chain[candidate & kRingMask];
@@ -245,10 +253,16 @@ class Imploder {
     nodes[0] = {0, 0, 0};
     for (unsigned j = 1; j <= n; ++j) nodes[j].cost = std::numeric_limits<std::uint32_t>::max();
 
-    Match found[kMaxChain + 1];
+    Match found[kMostCandidates + 2];
+    unsigned count = 0;
     for (unsigned j = 0; j < n; ++j) {
-      unsigned count = find_matches(pos_ + j, found);
-      if (count > 0 && found[count - 1].length >= kNiceLength) {
+      if (count > 0 && found[count - 1].length > effort_.skip_length) {
+        insert(pos_ + j);
+        count = shorten(found, count);
+      } else {
+        count = find_matches(pos_ + j, found);
+      }
+      if (count > 0 && found[count - 1].length >= effort_.nice_length) {
         Match longest = found[count - 1];
         emit_path(start, j);
         emit_match(longest.length, longest.distance);
@@ -260,6 +274,16 @@ class Imploder {
     }
     emit_path(start, n);
     pos_ += n;
+  }
+
+  // Inside a long match the next position's matches are mostly the same
+  // ones a byte shorter; taking them saves a search.
+  static unsigned shorten(Match* found, unsigned count) {
+    unsigned kept = 0;
+    for (unsigned k = 0; k < count; ++k)
+      if (found[k].length > 3)
+        found[kept++] = {static_cast<std::uint16_t>(found[k].length - 1), found[k].distance};
+    return kept;
   }
 
   // Offers every step from position j: its literal, and each match length
@@ -353,8 +377,10 @@ class Imploder {
   const Callbacks& io_;
   Area& area_;
   bool ascii_;
-  unsigned dictionary_bits_;
-  unsigned dictionary_size_;
+  static constexpr unsigned dictionary_bits_ = DictionaryBits;
+  static constexpr unsigned dictionary_size_ = 64u << DictionaryBits;
+  static constexpr Effort effort_ = kEfforts[DictionaryBits - 4];
+  static_assert(effort_.max_chain <= kMostCandidates);
   std::uint8_t literal_cost_[256];
 
   std::uint64_t base_ = 0;  // stream position of window[0]
@@ -388,7 +414,12 @@ int implode(const Callbacks& io, std::span<char> work, unsigned literal_mode,
   std::size_t room = work.size();
   if (!std::align(alignof(Area), sizeof(Area), start, room)) return kWorkTooSmall;
   static_assert(sizeof(Area) + alignof(Area) <= kPumpWorkSize);
-  Imploder(io, *static_cast<Area*>(start), literal_mode, dictionary_bits).run();
+  Area& area = *static_cast<Area*>(start);
+  switch (dictionary_bits) {
+    case 4: Imploder<4>(io, area, literal_mode).run(); break;
+    case 5: Imploder<5>(io, area, literal_mode).run(); break;
+    default: Imploder<6>(io, area, literal_mode).run(); break;
+  }
   return kOk;
 }
 

@@ -1,0 +1,259 @@
+// The checks one fuzz input goes through, shared by the libFuzzer targets and
+// the deterministic run in the test suite. The input is the whole contents
+// of an index file; the routines read it, rewrite records in place, mark
+// them deleted and add one. A broken file must end the program with exit
+// code 8 after a message, never overrun a buffer (left to the sanitizers),
+// and never change bytes it was not asked to change.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frame/program.hpp"
+#include "kit/headless.hpp"
+#include "kit/kit.hpp"
+#include "platform/dos.hpp"
+#include "platform/program_end.hpp"
+#include "store/file_index.hpp"
+#include "store/group_index.hpp"
+#include "store/volume_index.hpp"
+
+namespace velm::store::fuzzing {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// A program whose data drive V: is a scratch host directory, reused from
+// one input to the next.
+class IndexRig {
+ public:
+  IndexRig() : root_(make_root()), dos_(drives(root_)), kit_(keys_), program_(dos_, kit_) {
+    program_.files.directory = "V:\\";
+  }
+  ~IndexRig() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  IndexRig(const IndexRig&) = delete;
+  IndexRig& operator=(const IndexRig&) = delete;
+
+  Program& program() { return program_; }
+
+  // Gives the index behind `handle` these contents and starts a fresh run.
+  void load(int& handle, const char* name, std::span<const uint8_t> contents) {
+    if (handle != kClosed) dos_.close(static_cast<platform::Handle>(handle));
+    std::ofstream(root_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(contents.data()), contents.size());
+    platform::Handle h = 0;
+    dos_.open(std::string("V:\\") + name, platform::Access::read_write, h);
+    handle = h;
+    program_.indexes = {};
+    while (keys_.keys_left() < 8) keys_.type({13});  // answers for message pop-ups
+  }
+
+  Bytes contents(const char* name) const {
+    std::ifstream in(root_ / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Runs one step; false when it ended the program other than after a
+  // message with exit code 8.
+  bool step(const std::function<void()>& body, bool& ended) {
+    ended = false;
+    program_.indexes.messages.clear();
+    try {
+      body();
+    } catch (const ProgramEnd& end) {
+      ended = true;
+      return end.exit_code == 8 && !program_.indexes.messages.empty();
+    }
+    return true;
+  }
+
+ private:
+  static fs::path make_root() {
+    std::string pattern = (fs::temp_directory_path() / "velm-index-fuzz-XXXXXX").string();
+    return mkdtemp(pattern.data());
+  }
+  static platform::DriveTable drives(const fs::path& root) {
+    platform::DriveTable table;
+    table.set('V', {platform::DriveKind::fixed, root});
+    table.initial_drive = 'V' - 'A';
+    return table;
+  }
+
+  fs::path root_;
+  platform::Dos dos_;
+  kit::HeadlessBackend keys_;
+  kit::Kit kit_;
+  Program program_;
+};
+
+// Reading never goes beyond this many records, so that a long input stays
+// quick.
+inline constexpr int kMostRecords = 2000;
+
+// `after` differs from `before` at most in byte `at`, which then holds `value`.
+inline bool same_except(const Bytes& before, const Bytes& after, std::size_t at, uint8_t value) {
+  if (before.size() != after.size()) return false;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i] && !(i == at && after[i] == value)) return false;
+  return true;
+}
+
+inline bool check_file_index(IndexRig& rig, std::span<const uint8_t> data) {
+  const char* name = "VLXFILIX.DAT";
+  Program& p = rig.program();
+  const Bytes original(data.begin(), data.end());
+  bool ended = false;
+
+  // Read everything; remember where each record lies.
+  rig.load(p.files.file_index, name, data);
+  std::vector<std::pair<int32_t, int32_t>> spans;  // start, end
+  std::vector<FILEINDX> records;
+  bool ok = rig.step([&] {
+    FILEINDX record;
+    for (int32_t n = 0; spans.size() < kMostRecords && IOMF(p, 'G', n, record) == 0;) {
+      spans.emplace_back(p.indexes.iomf.lastrpos, p.indexes.iomf.upos);
+      records.push_back(record);
+    }
+  }, ended);
+  if (!ok || rig.contents(name) != original) return false;
+  for (const auto& record : records)
+    if (decode_file_index(encode(record).data()) != record) return false;
+
+  // Rewrite every record with itself, in ascending order: a record that
+  // reads back as it is stored leaves the file unchanged.
+  rig.load(p.files.file_index, name, data);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    auto [start, end] = spans[k];
+    Bytes stored(original.begin() + start, original.begin() + end);
+    bool canonical = encode(records[k]) == stored;
+    int32_t number = static_cast<int32_t>(k + 1);
+    FILEINDX record = records[k];
+    if (!rig.step([&] { IOMF(p, 'U', number, record); }, ended)) return false;
+    if (ended != !canonical) return false;
+    if (ended) {
+      rig.load(p.files.file_index, name, data);
+      continue;
+    }
+    if (rig.contents(name) != original) return false;
+  }
+
+  // Mark the last record deleted: only its flag byte may change.
+  if (!records.empty()) {
+    rig.load(p.files.file_index, name, data);
+    int32_t number = static_cast<int32_t>(records.size());
+    FILEINDX record = records.back();
+    if (!rig.step([&] { IOMF(p, 'D', number, record); }, ended)) return false;
+    std::size_t flag = spans.back().first + kFileIndexRecflagOffset;
+    if (!same_except(original, rig.contents(name), flag, 'D')) return false;
+  }
+
+  // Appending adds exactly the new record's bytes.
+  rig.load(p.files.file_index, name, data);
+  FILEINDX added;
+  added.directory = "C:\\";
+  int32_t ignored = 0;
+  if (!rig.step([&] { IOMF(p, 'A', ignored, added); }, ended) || ended) return false;
+  Bytes expected = original;
+  auto bytes = encode(added);
+  expected.insert(expected.end(), bytes.begin(), bytes.end());
+  return rig.contents(name) == expected;
+}
+
+inline bool check_volume_index(IndexRig& rig, std::span<const uint8_t> data) {
+  const char* name = "VLXVOLIX.DAT";
+  Program& p = rig.program();
+  const Bytes original(data.begin(), data.end());
+  bool ended = false;
+
+  rig.load(p.files.volume_index, name, data);
+  std::vector<VOLINDX> records;
+  bool ok = rig.step([&] {
+    VOLINDX record;
+    for (int32_t n = 0; records.size() < kMostRecords && IOMV(p, 'G', n, record) == 0;)
+      records.push_back(record);
+  }, ended);
+  if (!ok || rig.contents(name) != original) return false;
+
+  // Find each volume by key and rewrite it unchanged; with the first of
+  // several records of one volser found, the file stays as it was.
+  rig.load(p.files.volume_index, name, data);
+  for (std::size_t k = 0; k < records.size() && k < 64; ++k) {
+    VOLINDX record;
+    record.volser = records[k].volser;
+    int32_t number = 0;
+    int found = 0;
+    if (!rig.step([&] { found = IOMV(p, 'K', number, record); }, ended) || ended) return false;
+    if (found != 0 || record.volser != records[k].volser) return false;
+    if (!rig.step([&] { IOMV(p, 'U', number, record); }, ended) || ended) return false;
+    if (rig.contents(name) != original) return false;
+  }
+
+  rig.load(p.files.volume_index, name, data);
+  VOLINDX added{9999, 1, 0, 1, 12345};
+  int32_t ignored = 0;
+  if (!rig.step([&] { IOMV(p, 'A', ignored, added); }, ended) || ended) return false;
+  Bytes expected = original;
+  auto bytes = encode(added);
+  expected.insert(expected.end(), bytes.begin(), bytes.end());
+  return rig.contents(name) == expected;
+}
+
+inline bool check_group_index(IndexRig& rig, std::span<const uint8_t> data) {
+  const char* name = "VLXGRPIX.DAT";
+  Program& p = rig.program();
+  const Bytes original(data.begin(), data.end());
+  bool ended = false;
+
+  rig.load(p.files.group_index, name, data);
+  std::vector<GroupRecord> groups;
+  bool ok = rig.step([&] {
+    GroupRecord record;
+    for (int32_t id = 0; groups.size() < kMostRecords && IOMG(p, 'G', id, record) == 0;)
+      groups.push_back(record);
+  }, ended);
+  if (!ok || rig.contents(name) != original) return false;
+  for (const auto& group : groups) {
+    if (group.recflag == 'D') return false;
+    if (decode_group(encode(group).data()) != group) return false;
+  }
+
+  // Deleting the first group listed changes one flag byte at most.
+  if (!groups.empty()) {
+    rig.load(p.files.group_index, name, data);
+    GroupRecord record = groups.front();
+    int32_t id = record.groupid;
+    if (!rig.step([&] { IOMG(p, 'D', id, record); }, ended)) return false;
+    Bytes after = rig.contents(name);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < after.size() && i < original.size(); ++i)
+      if (after[i] != original[i]) {
+        if (after[i] != 'D') return false;
+        ++changed;
+      }
+    if (after.size() != original.size() || changed > 1) return false;
+    if (!ended && record.recflag != 'D') return false;
+  }
+
+  // A new group gets an id above every active one.
+  rig.load(p.files.group_index, name, data);
+  GroupRecord added;
+  added.description = "new";
+  int32_t ignored = 0;
+  if (!rig.step([&] { IOMG(p, 'A', ignored, added); }, ended)) return false;
+  if (ended) return true;  // the search for the highest id met a broken record
+  for (const auto& group : groups)
+    if (group.groupid >= added.groupid && group.groupid != INT32_MAX) return false;
+  return true;
+}
+
+}  // namespace velm::store::fuzzing
