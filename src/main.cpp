@@ -1,20 +1,132 @@
-// The Linux entry: host options, platform set-up, run, exit code.
+// The Linux entry: host options, the drive table, the terminal, the run and
+// its exit code.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "frame/program.hpp"
+#include "frame/startup.hpp"
 #include "frame/version.hpp"
+#include "kit/kit.hpp"
+#include "kit/terminal.hpp"
+#include "platform/dos.hpp"
+#include "platform/program_end.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: velm [host options] [filespec] [/switches]\n"
+    "\n"
+    "Host options (taken off before the DOS command line is built):\n"
+    "  --home DIR        the data directory (default $VELMORIX_HOME, else\n"
+    "                    $XDG_DATA_HOME/velmorix, else ~/.local/share/velmorix)\n"
+    "  --drive X=SPEC    a drive; SPEC is one of\n"
+    "                      /host/dir               a fixed drive\n"
+    "                      removable:/host/dir     a removable drive fed by hand\n"
+    "                      shelf:/host/dir         a removable drive fed by a shelf\n"
+    "                    followed by ,size=N[K|M|G] ,cluster=N ,ro as wanted\n"
+    "                    (VELMORIX_DRIVES may hold the same, separated by ';')\n"
+    "  --mono            a monochrome display\n"
+    "  --help, --version\n";
+
+struct HostOptions {
+  std::filesystem::path home;
+  std::vector<std::string> drives;
+  bool mono = false;
+  std::vector<std::string> dos_args;
+};
+
+// Answers an exit code when the options ask to stop before the run.
+std::optional<int> parse_host_options(int argc, char** argv, HostOptions& options) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
+    std::string_view arg = argv[i];
+    auto value = [&](std::string_view name) -> std::optional<std::string> {
+      if (arg.starts_with(std::string(name) + "=")) return std::string(arg.substr(name.size() + 1));
+      if (arg == name && i + 1 < argc) return std::string(argv[++i]);
+      return std::nullopt;
+    };
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
       std::printf("VELMORIX %s\n", velm::version_line());
       return 0;
     }
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: velm [--home DIR] [--drive X=SPEC]... [/switches] [filespec]\n");
-      return 0;
+    if (arg == "--mono") {
+      options.mono = true;
+    } else if (arg.starts_with("--home")) {
+      auto dir = value("--home");
+      if (!dir) return (std::fputs("velm: --home needs a directory\n", stderr), 2);
+      options.home = *dir;
+    } else if (arg.starts_with("--drive")) {
+      auto setting = value("--drive");
+      if (!setting) return (std::fputs("velm: --drive needs X=SPEC\n", stderr), 2);
+      options.drives.push_back(*setting);
+    } else if (arg.starts_with("--")) {
+      std::fprintf(stderr, "velm: unknown option %s (see velm --help)\n", argv[i]);
+      return 2;
+    } else {
+      options.dos_args.emplace_back(arg);
     }
   }
-  std::printf("VELMORIX %s\n", velm::version_line());
-  return 0;
+  return std::nullopt;
+}
+
+std::optional<velm::platform::DriveTable> build_drive_table(const HostOptions& options) {
+  auto home = options.home.empty() ? velm::platform::default_data_directory() : options.home;
+  std::error_code error;
+  std::filesystem::create_directories(home, error);
+  if (error) {
+    std::fprintf(stderr, "velm: cannot create the data directory %s: %s\n", home.c_str(), error.message().c_str());
+    return std::nullopt;
+  }
+  auto table = velm::platform::default_drive_table(home);
+  std::string message;
+  if (const char* settings = std::getenv("VELMORIX_DRIVES"))
+    message = velm::platform::apply_drive_settings(table, settings);
+  for (const auto& setting : options.drives)
+    if (message.empty()) message = velm::platform::apply_drive_setting(table, setting);
+  if (!message.empty()) {
+    std::fprintf(stderr, "velm: %s\n", message.c_str());
+    return std::nullopt;
+  }
+  return table;
+}
+
+// The terminal, told to treat the display as monochrome when asked to.
+class Terminal : public velm::kit::TerminalBackend {
+ public:
+  explicit Terminal(bool mono) : mono_(mono) {}
+  bool colour_display() const override { return !mono_ && TerminalBackend::colour_display(); }
+
+ private:
+  bool mono_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HostOptions options;
+  if (auto code = parse_host_options(argc, argv, options)) return *code;
+  auto table = build_drive_table(options);
+  if (!table) return 2;
+
+  velm::platform::Dos dos(std::move(*table));
+  Terminal terminal(options.mono);
+  velm::kit::Kit kit(terminal);
+  velm::Program program(dos, kit);
+
+  std::vector<std::string> args{std::string(1, velm::platform::kDataDrive) + ":\\VELM.EXE"};
+  args.insert(args.end(), options.dos_args.begin(), options.dos_args.end());
+  try {
+    velm::run_program(program, args);
+  } catch (const velm::ProgramEnd& end) {
+    terminal.stop();
+    return end.exit_code;
+  }
 }

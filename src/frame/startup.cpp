@@ -1,0 +1,156 @@
+#include "frame/startup.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "frame/exit.hpp"
+#include "frame/program.hpp"
+#include "frame/screen.hpp"
+#include "kit/kit.hpp"
+#include "platform/program_end.hpp"
+#include "setup/colours.hpp"
+#include "store/data_files.hpp"
+
+namespace velm {
+
+namespace {
+
+void register_hot_keys(Program& program) {
+  program.kit.w_hot_key(kit::kKeyF3, [&program] { dos_shell(program); });
+  program.kit.w_hot_key(kit::kKeyAltF2, [&program] { record_dump(program); });
+}
+
+std::string directory_part(const std::string& path) {
+  auto cut = path.find_last_of('\\');
+  return cut != std::string::npos && cut >= 1 ? path.substr(0, cut) : std::string();
+}
+
+std::string current_directory(platform::Dos& dos) {
+  std::string tail;
+  dos.get_current_directory(0, tail);
+  return std::string{static_cast<char>('A' + dos.current_drive()), ':', '\\'} + tail;
+}
+
+// The DOS prompt of a command shell started from the program reminds the
+// user how to come back.
+void extend_prompt(Program& program) {
+  auto prompt = program.dos.getenv("PROMPT");
+  if (prompt) program.dos.setenv("PROMPT", "Type 'EXIT' to return to VELMORIX$_" + *prompt);
+}
+
+void start_screen(Program& program) {
+  program.kit.w_screen_init();
+  attach_speaker(program);
+  program.dos.set_critical_handler([&program](const platform::CriticalError&) {
+    // Until the critical-error pop-up exists the request fails, and the
+    // archive and restore runs still learn that it happened.
+    program.frame.io_error_seen = true;
+    return platform::CriticalAnswer::fail;
+  });
+  program.kit.w_save_screen();
+}
+
+void apply_options(Program& program) {
+  auto& run = program.run;
+  auto& options = program.options;
+  program.frame.output_buffer_size = 0x8000;
+  if (!run.delete_override) run.delete_override = options.delete_;
+  set_sound_switch(program, options.sounds[0]);
+  if (!run.backup_only) run.backup_only = 'N';
+  if (!run.overlay_mode) run.overlay_mode = options.overlay;
+  run.auto_pattern = "*.*";
+  run.auto_path = current_directory(program.dos).substr(0, 50);
+}
+
+}  // namespace
+
+std::string switch_string(const Program& program, const std::vector<std::string>& args) {
+  std::string text;
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (!args[i].empty() && args[i][0] == '/') text += args[i];
+  if (auto velm = program.dos.getenv("VELM")) text += *velm;
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void take_id_switch(Program& program, const std::string& switches) {
+  auto at = switches.find("/ID");
+  if (at == std::string::npos) return;
+  auto refuse = [&program](const char* message) {
+    program.frame.console(message);
+    throw ProgramEnd{0};
+  };
+  std::size_t i = at + 3;
+  if (i >= switches.size() || switches[i] != ':') refuse("Invalid /ID: specification\n");
+  char id[4] = {};
+  int copied = 0;
+  for (++i; i < switches.size() && switches[i] != ' ' && switches[i] != '/'; ++i) {
+    if (copied == 3) refuse("Invalid /ID: specification.  Limit the ID to 3 letters\n");
+    id[copied++] = switches[i];
+  }
+  if (copied < 3) refuse("Invalid ID specification.  ID must be exactly three letters\n");
+  std::memcpy(program.frame.id, id, 4);
+  program.frame.id_given = true;
+}
+
+int check_file_handles(Program& program, int count) {
+  std::vector<platform::Handle> handles;
+  bool failed = false;
+  for (int i = 0; i < count && handles.size() < 20; ++i) {
+    platform::Handle handle = 0;
+    if (program.dos.open("PRN", platform::Access::read, handle) != 0) {
+      failed = true;
+      break;
+    }
+    handles.push_back(handle);
+  }
+  for (auto handle : handles) program.dos.close(handle);
+  return failed ? -1 : static_cast<int>(handles.size());
+}
+
+uint32_t parse_free_space(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  uint32_t value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+  if (negative) value = 0u - value;
+  if (i < text.size() && text[i] == 'M') value *= 1000000u;
+  else if (i < text.size() && text[i] == 'K') value *= 1000u;
+  return value;
+}
+
+void run_program(Program& program, const std::vector<std::string>& args) {
+  auto& frame = program.frame;
+  auto& dos = program.dos;
+  const std::string program_path = args.empty() ? std::string() : args[0];
+  frame.program_directory = directory_part(program_path);
+  frame.start_drive_letter = static_cast<char>('A' + dos.current_drive());
+  register_hot_keys(program);
+
+  const std::string switches = switch_string(program, args);
+  take_id_switch(program, switches);
+  program.run.skip_files_test = switches.find("/NC") != std::string::npos;
+
+  start_screen(program);
+  dos.get_current_directory(0, frame.saved_directory);
+  frame.saved_drive = dos.current_drive();
+
+  if (store::open_data_files(program, program_path) != 0) exit_program(program);
+  if (program.options.dosverify == 'Y') dos.set_verify(true);
+  setup::load_colours(program, 0);
+  draw_background(program);
+
+  if (!program.run.skip_files_test && check_file_handles(program, 8) == -1) {
+    error_box(program, "Velmorix requires that FILES=20 be in your CONFIG.SYS.  Edit and reboot");
+    exit_program(program);
+  }
+  apply_options(program);
+  extend_prompt(program);
+  main_loop(program);
+}
+
+}  // namespace velm

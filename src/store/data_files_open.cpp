@@ -1,0 +1,168 @@
+// The data-file set-up: the options record, the activity log, DISK.FIL and
+// the three index files of the archive set.
+#include <cstring>
+#include <string>
+
+#include "frame/exit.hpp"
+#include "frame/log.hpp"
+#include "frame/paths.hpp"
+#include "frame/program.hpp"
+#include "frame/screen.hpp"
+#include "frame/utilities.hpp"
+#include "kit/kit.hpp"
+#include "setup/colours.hpp"
+#include "store/data_files.hpp"
+
+namespace velm::store {
+
+namespace {
+
+using platform::Handle;
+
+std::string data_file_name(const Program& program, const char* template_name) {
+  std::string name = template_name;
+  name.replace(0, 3, program.frame.id);
+  return program.files.directory + name;
+}
+
+// "Error %d repositioning options file..., errno": the trailing word is the
+// program's own.
+int rewind_options(Program& program) {
+  uint32_t position = 0;
+  if (program.dos.seek(static_cast<Handle>(program.files.options), 0, platform::Whence::set, position) != 0) {
+    error_box(program, "Error %d repositioning options file..., errno", program.dos.last_error());
+    return 8;
+  }
+  return 0;
+}
+
+int write_options_record(Program& program) {
+  auto bytes = encode(program.options);
+  uint32_t written = 0;
+  if (program.dos.write(static_cast<Handle>(program.files.options), bytes.data(), kOptionsSize, written) != 0) {
+    error_box(program, "Error %d creating options file...", program.dos.last_error());
+    return 8;
+  }
+  if (written != kOptionsSize) {
+    error_box(program, "Disk full writing options file");
+    return 8;
+  }
+  return 0;
+}
+
+int create_options_file(Program& program, const std::string& path) {
+  program.options = default_options(today_dos_date(program.dos), program.kit.colour_display());
+  setup::load_colours(program, 1);
+  Handle handle = 0;
+  if (program.dos.create(path, 0, handle) != 0) {
+    error_box(program, "Error creating options file...");
+    return 8;
+  }
+  program.files.options = handle;
+  if (int result = write_options_record(program)) return result;
+  return rewind_options(program);
+}
+
+// A damaged options file is reported and kept as it is: closing it here
+// keeps the exit path from writing a record over it that was never read.
+int leave_options_file_alone(Program& program) {
+  program.dos.close(static_cast<Handle>(program.files.options));
+  program.files.options = kClosed;
+  return 8;
+}
+
+int read_options(Program& program) {
+  std::string path = data_file_name(program, "xxxMORIX.DAT");
+  Handle handle = 0;
+  uint16_t error = program.dos.open(path, platform::Access::read_write, handle);
+  if (error == platform::kErrFileNotFound) {
+    if (int result = create_options_file(program, path)) return result;
+  } else if (error != 0) {
+    error_box(program, "Error opening options/status file");
+    return 8;
+  } else {
+    program.files.options = handle;
+  }
+  uint8_t bytes[kOptionsSize];
+  uint32_t got = 0;
+  if (program.dos.read(static_cast<Handle>(program.files.options), bytes, kOptionsSize, got) != 0) {
+    error_box(program, "Error %d reading options file", program.dos.last_error());
+    return leave_options_file_alone(program);
+  }
+  if (got < kOptionsSize) {
+    error_box(program, "Invalid options file.  %d characters read, %d expected", int(got), int(kOptionsSize));
+    return leave_options_file_alone(program);
+  }
+  program.options = decode_options(bytes);
+  upgrade_options(program.options);
+  return 0;
+}
+
+int open_disk_fil(Program& program) {
+  std::string path = program.files.directory + "DISK.FIL";
+  std::filesystem::path host;
+  if (program.files.disk_fil) std::fclose(program.files.disk_fil);
+  program.files.disk_fil = nullptr;
+  if (program.dos.host_path(path, host) == 0) program.files.disk_fil = std::fopen(host.c_str(), "w+b");
+  if (!program.files.disk_fil) {
+    error_box(program, "File open error on %s", path.c_str());
+    exit_program(program);
+  }
+  return 0;
+}
+
+struct IndexFile {
+  const char* template_name;
+  int DataFiles::*handle;
+  const char* create_error;
+  const char* open_error;
+};
+
+constexpr IndexFile kIndexFiles[] = {
+    {"xxxVOLIX.DAT", &DataFiles::volume_index, "Error creating volume index file...", "Error opening volume index file"},
+    {"xxxFILIX.DAT", &DataFiles::file_index, "Error creating file index file...", "Error opening file index file"},
+    {"xxxGRPIX.DAT", &DataFiles::group_index, "Error creating group index file...", "Error opening group index file"},
+};
+
+int open_index(Program& program, const IndexFile& index) {
+  std::string path = data_file_name(program, index.template_name);
+  Handle handle = 0;
+  uint16_t error = program.dos.open(path, platform::Access::read_write, handle);
+  if (error == platform::kErrFileNotFound) {
+    if (program.dos.create(path, 0, handle) != 0) {
+      error_box(program, "%s", index.create_error);
+      return 8;
+    }
+  } else if (error != 0) {
+    error_box(program, "%s", index.open_error);
+    return 8;
+  }
+  program.files.*index.handle = handle;
+  return 0;
+}
+
+}  // namespace
+
+int open_data_files(Program& program, std::string_view program_path) {
+  auto cut = program_path.find_last_of('\\');
+  if (cut != std::string_view::npos && cut >= 1) program.files.directory = std::string(program_path.substr(0, cut + 1));
+  if (!program.files.directory.empty()) create_path(program, program.files.directory);
+
+  if (int result = read_options(program)) return result;
+  program.kit.set_shadows(program.options.texture == 'Y' && program.kit.colour_display());
+  if (program.options.verbose == 'Y') program.log.verbose = true;
+
+  log_write(program, kLogOpen, "");
+  open_disk_fil(program);
+  for (const auto& index : kIndexFiles)
+    if (int result = open_index(program, index)) return result;
+  return 0;
+}
+
+int write_options(Program& program) {
+  if (program.files.options == kClosed) return 0;
+  if (int result = rewind_options(program)) return result;
+  return write_options_record(program);
+}
+
+}  // namespace velm::store
