@@ -188,6 +188,7 @@ uint16_t Dos::seek(Handle handle, int64_t offset, Whence whence, uint32_t& posit
   OpenFile* f = s.file(handle);
   if (!f) return s.finish(kErrInvalidHandle);
   if (uint8_t(whence) > 2) return s.finish(kErrInvalidFunction);
+  if (offset > int64_t(0xFFFFFFFF) || offset < -int64_t(0xFFFFFFFF)) return s.finish(kErrSeek);
   if (f->kind != OpenFile::Kind::file) {
     position = 0;
     return 0;

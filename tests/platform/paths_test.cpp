@@ -143,6 +143,31 @@ TEST_F(Paths, LongHostNamesAreReachedThroughTheirAliases) {
   EXPECT_EQ(host, root / "My Documents" / "annual report.final.txt");
 }
 
+TEST_F(Paths, HostilePathsStayInsideTheDrive) {
+  using namespace std::string_literals;
+  fs::create_directories(root / "SUB");
+  ASSERT_EQ(dos->change_directory("C:\\SUB"), 0);
+  const std::string paths[] = {
+      "..\\..\\..\\ESCAPE.TXT", "C:..\\..\\ESCAPE.TXT", "/../../ESCAPE.TXT", "C:\\.\\..\\.\\..\\ESCAPE.TXT",
+      "A\0B"s, "C:\\SUB\\..\\..\\..\\..\\ESCAPE.TXT", ":", "C", "\\\\SERVER\\SHARE", "C:\\CON\\X",
+      std::string(127, '\\'), "C:\\" + std::string(120, 'A'),
+  };
+  for (const auto& path : paths) {
+    Handle h = 0;
+    if (dos->create(path, 0, h) == 0) dos->close(h);
+    dos->make_directory(path);
+    dos->remove(path);
+    uint8_t a = 0;
+    dos->get_attributes(path, a);
+    SearchArea area{};
+    dos->find_first(path, 0x37, area);
+  }
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(base, ec); it != fs::recursive_directory_iterator(); ++it) {
+    EXPECT_TRUE(it->path().native().starts_with(root.native())) << it->path();
+  }
+}
+
 TEST_F(Paths, DirectoriesAreMadeAndRemoved) {
   EXPECT_EQ(dos->make_directory("C:\\NEW"), 0);
   EXPECT_TRUE(fs::is_directory(root / "NEW"));
