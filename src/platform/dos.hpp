@@ -38,7 +38,8 @@ enum class Whence : uint8_t { set = 0, current = 1, end = 2 };
 
 // The caller-owned search area (the DOS transfer area of a directory search).
 // Bytes 0-20 hold the search state, 21 the attribute, 22-23 the time, 24-25
-// the date, 26-29 the size and 30-42 the NUL-terminated name.
+// the date, 26-29 the size and 30-42 the NUL-terminated name. The area is
+// all a search needs: saved and put back, it goes on where it stood.
 inline constexpr std::size_t kSearchAreaSize = 48;
 using SearchArea = uint8_t[kSearchAreaSize];
 
@@ -133,6 +134,18 @@ class Dos {
   void disk_reset();
 
   // --- files --------------------------------------------------------------
+  // Paths: "C:\\DATA\\MEMO.TXT", or relative to the drive's current
+  // directory; "/" serves as "\\" too. Names are cut to 8.3 as DOS does; a
+  // name with a character DOS refuses, a path of more than 127 characters or
+  // a directory part of more than 64 give error 3, an unknown drive 15.
+  // Handles run from 5 to FILES - 1 (0 to 4 are the standard ones, not
+  // served here). PRN, LPT1-3 (in any directory, with any extension) open
+  // the printer; NUL, CON, AUX, COMn and CLOCK$ a device that takes
+  // everything and gives nothing. Create truncates and gives the file the
+  // attributes passed; create_new fails with 80 when the file exists.
+  // A write of 0 bytes cuts the file at the position; a write that does not
+  // fit on the disk writes what fits and reports the short count, no error.
+  // Seeks outside 0..0xFFFFFFFF give error 25.
   uint16_t open(std::string_view path, Access access, Handle& handle);
   uint16_t create(std::string_view path, uint8_t attributes, Handle& handle);
   uint16_t create_new(std::string_view path, uint8_t attributes, Handle& handle);
@@ -146,9 +159,14 @@ class Dos {
   uint16_t set_attributes(std::string_view path, uint8_t attributes);
   uint16_t get_file_time(Handle handle, uint16_t& date, uint16_t& time);
   uint16_t set_file_time(Handle handle, uint16_t date, uint16_t time);
+  // Directory search: normal files always; hidden, system and directories
+  // only when asked for ("." and ".." in subdirectories); no volume labels.
+  // Entries come in DOS-name order. 18 when nothing (more) matches, 3 when
+  // the directory does not exist.
   uint16_t find_first(std::string_view pattern, uint8_t attributes, SearchArea& area);
   uint16_t find_next(SearchArea& area);
-  // DOS 45h/46h-free helpers the program needs: the size of an open file.
+  // The size of an open file; a host file of 4 GiB or more reads as
+  // 0xFFFFFFFF (as does its size in a search area).
   uint16_t file_size(Handle handle, uint32_t& size);
 
   // The host file behind a DOS path (for stdio streams such as the log),
