@@ -105,7 +105,7 @@ struct Pipe {
 
   unsigned take(char* buffer, unsigned size) {
     std::size_t n = std::min<std::size_t>(size, in_size - at);
-    std::memcpy(buffer, in + at, n);
+    if (n > 0) std::memcpy(buffer, in + at, n);
     at += n;
     return static_cast<unsigned>(n);
   }

@@ -22,7 +22,7 @@ struct Pipe {
 unsigned read_piece(char* buffer, std::uint16_t* size, void* context) {
   auto& pipe = *static_cast<Pipe*>(context);
   std::size_t n = std::min<std::size_t>({*size, pipe.chunk, pipe.in.size() - pipe.at});
-  std::memcpy(buffer, pipe.in.data() + pipe.at, n);
+  if (n > 0) std::memcpy(buffer, pipe.in.data() + pipe.at, n);
   pipe.at += n;
   return static_cast<unsigned>(n);
 }

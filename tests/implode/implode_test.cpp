@@ -153,6 +153,13 @@ std::vector<Input> round_trip_inputs() {
   mixed.insert(mixed.end(), noise.begin(), noise.end());
   mixed.insert(mixed.end(), mixed.begin(), mixed.begin() + 9000);
   inputs.push_back({"text, noise and a repeat", mixed});
+  // Long enough for stream positions to wrap their 16-bit form many times.
+  Bytes long_mix;
+  for (unsigned part = 0; part < 40; ++part) {
+    Bytes piece = part % 3 == 0 ? random_bytes(9000, part) : text(30000, part);
+    long_mix.insert(long_mix.end(), piece.begin(), piece.end());
+  }
+  inputs.push_back({"long mix", long_mix});
   return inputs;
 }
 

@@ -17,7 +17,7 @@ struct Pipe {
 
   unsigned take(char* buffer, unsigned size) {
     std::size_t n = std::min<std::size_t>({size, chunk, in.size() - at});
-    std::memcpy(buffer, in.data() + at, n);
+    if (n > 0) std::memcpy(buffer, in.data() + at, n);
     at += n;
     return static_cast<unsigned>(n);
   }
