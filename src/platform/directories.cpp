@@ -92,11 +92,11 @@ uint16_t Dos::remove_directory(std::string_view path) {
 uint16_t Dos::disk_free(int drive, DiskFree& out) {
   auto& s = *state_;
   int d = drive == 0 ? s.current_drive : drive - 1;
-  const DriveSpec* spec = s.drives.find(d);
-  if (!spec) return s.finish(kErrInvalidDrive);
+  if (!s.drives.find(d)) return s.finish(kErrInvalidDrive);
   return s.guarded(d, Op::free_space, false, [&]() -> Outcome {
     fs::path root;
     if (Outcome o = s.root_of(d, root); o.failed()) return o;
+    const DriveSpec* spec = s.drives.find(d);
     constexpr uint32_t kSector = 512;
     if (spec->capacity) {
       uint32_t cluster = s.cluster_size(*spec);

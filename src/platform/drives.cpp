@@ -26,6 +26,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Large enough for any volume, small enough that cluster counts fit 32 bits.
+constexpr uint64_t kMaxCapacity = 1ull << 40;
+
 // "900000", "1440K", "650M", "2G": bytes.
 bool parse_size(std::string_view text, uint64_t& out) {
   uint64_t unit = 1;
@@ -44,7 +47,7 @@ bool parse_size(std::string_view text, uint64_t& out) {
     value = value * 10 + uint64_t(c - '0');
   }
   out = value * unit;
-  return out > 0;
+  return out > 0 && value <= kMaxCapacity / unit;
 }
 
 std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }

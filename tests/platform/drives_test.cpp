@@ -71,6 +71,8 @@ TEST_F(DriveSettings, BadSettingsSayWhatIsWrong) {
       {"D=" + d + ",size=12X", "bad size"},
       {"D=" + d + ",size=-5", "bad size"},
       {"D=" + d + ",size=99999999999999999", "bad size"},
+      {"D=" + d + ",size=999999999999G", "bad size"},
+      {"D=" + d + ",size=2048G", "bad size"},
       {"D=" + d + ",size=1M,cluster=3000", "bad cluster size"},
       {"D=" + d + ",cluster=2048", "cluster= needs size="},
       {"D=" + d + ",size=100", "size smaller than one cluster"},
