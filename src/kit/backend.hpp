@@ -16,6 +16,10 @@ class Backend {
   virtual void start() {}
   virtual void stop() {}
   virtual bool colour_display() const { return true; }
+  // A real screen shows drawing as it happens, not only at key waits.
+  virtual bool live() const { return false; }
+  // Whether Alt is held down right now, where the keyboard can tell.
+  virtual bool alt_held() { return false; }
 
   // Shows the screen; called before every key wait.
   virtual void present(const Screen& screen, const Cursor& cursor) = 0;

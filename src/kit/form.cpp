@@ -84,14 +84,14 @@ int Kit::edit_line(int row, int column, int width, uint8_t attr, std::string& te
 
 int Kit::w_input_line(int row, int column, std::string_view prompt, std::string& buffer, int max_length) {
   const int width = std::min(max_length, kColumns - 4);
-  box_for(row, column, 4, std::max(int(prompt.size()), width) + 4, {}, kStylePopup);
+  const int box = box_for(row, column, 4, std::max(int(prompt.size()), width) + 4, {}, kStylePopup);
   w_put_string(1, 2, colours().normal, prompt);
   const std::string original = buffer;
   if (int(buffer.size()) > max_length) buffer.resize(std::size_t(max_length));
   const int key = edit_line(2, 2, width, colours().reverse, buffer, max_length, false,
                             [](int k) { return k == kKeyEnter || k == kKeyEsc; });
   if (key == kKeyEsc) buffer = original;
-  w_close_box();
+  w_status_close(box);
   return key;
 }
 
@@ -136,7 +136,7 @@ int Kit::w_form(int row, int column, std::vector<FormField>& fields, std::span<c
     rows = std::max(rows, f.row);
     columns = std::max(columns, f.column + std::max(value_width(f), int(f.length == 0 ? f.label.size() : 0)) + 2);
   }
-  box_for(row, column, rows + 3, columns, {}, kStyleForm);
+  const int box = box_for(row, column, rows + 3, columns, {}, kStyleForm);
   if (!prompt.empty()) {
     const int width = current().rect.columns();
     w_put_string(current().rect.rows() - 1, std::max(1, (width - int(prompt.size())) / 2), colours().highlight,
@@ -222,7 +222,7 @@ int Kit::w_form(int row, int column, std::vector<FormField>& fields, std::span<c
     } else
       current_field = next_field(current_field, forward_key(key) ? 1 : -1);
   }
-  w_close_box();
+  w_status_close(box);
   return result;
 }
 

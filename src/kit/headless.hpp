@@ -40,6 +40,8 @@ class HeadlessBackend : public Backend {
   std::string screen_text() const;  // 25 lines, each ended by '\n'
   bool shows(std::string_view text) const;
   void set_colour_display(bool on) { colour_ = on; }
+  void set_alt_held(bool held) { alt_ = held; }
+  bool alt_held() override { return alt_; }
   unsigned slept() const { return slept_; }
   int presents() const { return presents_; }
   std::vector<std::string> outside_runs;  // pause texts of the commands run outside
@@ -67,6 +69,7 @@ class HeadlessBackend : public Backend {
   Screen shown_;
   Cursor cursor_;
   bool colour_ = true;
+  bool alt_ = false;
   unsigned slept_ = 0;
   int presents_ = 0;
 };

@@ -269,12 +269,14 @@ void Kit::w_clear() {
 void Kit::w_fill(int top, int left, int bottom, int right, uint8_t ch, uint8_t attr) {
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c) put(r, c, ch, attr);
+  drawn();
 }
 
 void Kit::w_set_attr(int row, int column, int count, uint8_t attr) {
   const Rect& r = current().rect;
   for (int c = column; c < column + count; ++c)
     if (row >= 0 && c >= 0 && row < r.rows() && c < r.columns()) screen_.at(r.top + row, r.left + c).attr = attr;
+  drawn();
 }
 
 void Kit::w_scroll_up(int top, int bottom, int lines) {
@@ -286,6 +288,7 @@ void Kit::w_scroll_up(int top, int bottom, int lines) {
       const Cell cell = from <= bottom ? screen_.at(r.top + from, r.left + c) : Cell{' ', colours().normal};
       put(row, c, cell.ch, cell.attr);
     }
+  drawn();
 }
 
 void Kit::w_scroll_down(int top, int bottom, int lines) {
@@ -297,13 +300,18 @@ void Kit::w_scroll_down(int top, int bottom, int lines) {
       const Cell cell = from >= top ? screen_.at(r.top + from, r.left + c) : Cell{' ', colours().normal};
       put(row, c, cell.ch, cell.attr);
     }
+  drawn();
 }
 
 void Kit::w_put_string(int row, int column, uint8_t attr, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) put(row, column + int(i), uint8_t(text[i]), attr);
+  drawn();
 }
 
-void Kit::w_put_cell(int row, int column, uint8_t ch, uint8_t attr) { put(row, column, ch, attr); }
+void Kit::w_put_cell(int row, int column, uint8_t ch, uint8_t attr) {
+  put(row, column, ch, attr);
+  drawn();
+}
 
 void Kit::w_print_at(int row, int column, uint8_t attr, const char* format, ...) {
   va_list args;
@@ -369,7 +377,15 @@ void Kit::w_print(std::string_view text) {
 
 // --- keys and sound --------------------------------------------------------------
 
-void Kit::present() { backend_.present(screen_, cursor_); }
+void Kit::present() {
+  backend_.present(screen_, cursor_);
+  last_present_ = std::chrono::steady_clock::now();
+}
+
+void Kit::drawn() {
+  constexpr auto kLiveDelay = std::chrono::milliseconds(40);
+  if (backend_.live() && std::chrono::steady_clock::now() - last_present_ >= kLiveDelay) present();
+}
 
 int Kit::w_get_key() {
   for (;;) {

@@ -6,6 +6,7 @@
 // included); window 0 is the full screen.
 
 #include <array>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -160,6 +161,9 @@ class Kit {
   void w_cursor_show();
   void w_cursor_hide();
   bool cursor_visible() const { return cursor_.visible; }
+  bool w_alt_held() { return backend_.alt_held(); }
+  // Shows what has been drawn now, without waiting for the next key wait.
+  void w_flush() { present(); }
   void w_hot_key(int key, std::function<void()> routine);  // null removes it
   bool has_hot_key(int key) const { return hot_keys_.count(key) != 0; }
   void set_tone_hook(std::function<void(unsigned hz, unsigned ms)> hook) { tone_hook_ = std::move(hook); }
@@ -219,6 +223,7 @@ class Kit {
   void draw_shadow(const Rect& box);
   void close_box_at(std::size_t position);
   void present();
+  void drawn();  // keeps a live screen no more than a moment behind
   int box_for(int row, int column, int rows, int columns, std::string_view title, int style);
   int text_box(int row, int column, std::string_view title, const Lines& text);
   int run_menu(int row, int column, std::span<const MenuItem> items, int first, std::string_view title,
@@ -238,6 +243,7 @@ class Kit {
   std::vector<int> running_hot_keys_;
   std::map<int, std::pair<Rect, std::vector<Cell>>> working_;
   std::function<void(unsigned, unsigned)> tone_hook_;
+  std::chrono::steady_clock::time_point last_present_{};
   int selected_ = 0;
   int next_working_ = 1;
   bool colour_display_ = true;

@@ -38,7 +38,7 @@ int Kit::run_menu(int row, int column, std::span<const MenuItem> items, int firs
   int width = 0;
   for (const auto& item : items) width = std::max(width, int(item.label.size()));
   // Columns: border, check mark, label, blank, border.
-  box_for(row, column, count + 2, width + 4, title, kStyleMenu);
+  const int box = box_for(row, column, count + 2, width + 4, title, kStyleMenu);
   const int inner = window_rect(selected_).columns() - 2;
 
   int current = std::clamp(first, 1, std::max(count, 1)) - 1;
@@ -111,7 +111,7 @@ int Kit::run_menu(int row, int column, std::span<const MenuItem> items, int firs
   }
   if (descriptions)
     for (int c = 0; c < kColumns; ++c) screen_.at(kRows - 1, c) = bottom_row[std::size_t(c)];
-  w_close_box();
+  w_status_close(box);
   if (chosen < 0) return result;
   const MenuItem& item = items[std::size_t(chosen)];
   if (item.action) item.action();

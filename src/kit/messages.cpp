@@ -34,7 +34,7 @@ int Kit::w_choice(int row, int column, const Lines& text, const Lines& choices, 
   for (const auto& c : choices) choices_width += int(c.size()) + 2;
   choices_width += 2 * std::max(int(choices.size()) - 1, 0);
   const int inner = std::max(longest(text), choices_width);
-  box_for(row, column, int(text.size()) + 4, inner + 4, title, kStylePopup);
+  const int box = box_for(row, column, int(text.size()) + 4, inner + 4, title, kStylePopup);
   for (std::size_t i = 0; i < text.size(); ++i) w_put_string(1 + int(i), 2, colours().normal, text[i]);
   const int choice_row = int(text.size()) + 2;
   const int first_column = 2 + (inner - choices_width) / 2;
@@ -75,7 +75,7 @@ int Kit::w_choice(int row, int column, const Lines& text, const Lines& choices, 
         w_flush_keys(true);
     }
   }
-  w_close_box();
+  w_status_close(box);
   return result;
 }
 
@@ -94,9 +94,9 @@ int Kit::text_box(int row, int column, std::string_view title, const Lines& text
 }
 
 int Kit::w_title_message(int row, int column, std::string_view title, const Lines& text) {
-  text_box(row, column, title, text);
+  const int box = text_box(row, column, title, text);
   const int key = w_get_key();
-  w_close_box();
+  w_status_close(box);
   return key;
 }
 
@@ -125,20 +125,20 @@ void Kit::w_status_close(int handle) {
 }
 
 int Kit::w_char_prompt(int row, int column, std::string_view prompt) {
-  box_for(row, column, 3, int(prompt.size()) + 6, {}, kStylePopup);
+  const int box = box_for(row, column, 3, int(prompt.size()) + 6, {}, kStylePopup);
   w_put_string(1, 2, colours().normal, prompt);
   const bool was_visible = cursor_.visible;
   w_set_cursor(1, 3 + int(prompt.size()));
   w_cursor_show();
   const int key = w_get_key();
   cursor_.visible = was_visible;
-  w_close_box();
+  w_status_close(box);
   return key;
 }
 
 int Kit::w_yes_no(int row, int column, std::string_view prompt) {
   const std::string text = std::string(prompt) + " Y or N ";
-  box_for(row, column, 3, int(text.size()) + 4, {}, kStylePopup);
+  const int box = box_for(row, column, 3, int(text.size()) + 4, {}, kStylePopup);
   w_put_string(1, 2, colours().normal, text);
   int answer = 0;
   while (answer == 0) {
@@ -148,7 +148,7 @@ int Kit::w_yes_no(int row, int column, std::string_view prompt) {
     else
       w_flush_keys(true);
   }
-  w_close_box();
+  w_status_close(box);
   return answer;
 }
 

@@ -65,7 +65,7 @@ int Kit::w_pick_list(const PickList& list) {
       default: w_flush_keys(true);
     }
   }
-  w_close_box();
+  w_status_close(id);
   return result;
 }
 
@@ -101,7 +101,7 @@ int Kit::w_view_text(const Lines& lines, std::string_view title, int top, int le
     }
     top_line = std::clamp(top_line, 0, last_top);
   }
-  w_close_box();
+  w_status_close(id);
   return key;
 }
 

@@ -156,10 +156,8 @@ void TerminalBackend::draw() {
 
 void TerminalBackend::present(const Screen& screen, const Cursor& cursor) {
   if (!started_) start();
-  if (screen == screen_ && cursor == cursor_) {
-    refresh();
-    return;
-  }
+  if (drawn_ && screen == screen_ && cursor == cursor_) return;
+  drawn_ = true;
   screen_ = screen;
   cursor_ = cursor;
   draw();

@@ -46,6 +46,7 @@ class TerminalBackend : public Backend {
   void start() override;
   void stop() override;
   bool colour_display() const override { return colour_; }
+  bool live() const override { return started_; }
   void present(const Screen& screen, const Cursor& cursor) override;
   int wait_key() override;
   bool key_ready() override;
@@ -65,6 +66,7 @@ class TerminalBackend : public Backend {
   std::deque<int> keys_;
   Screen screen_;
   Cursor cursor_;
+  bool drawn_ = false;
 };
 
 }  // namespace velm::kit
