@@ -31,6 +31,7 @@ constexpr Effort kEfforts[] = {
     {24, 48, 16},  // 4,096 bytes
 };
 constexpr unsigned kMostCandidates = 32;
+
 constexpr unsigned kHash3Bits = 12;
 constexpr unsigned kHash2Bits = 10;
 constexpr unsigned kRingMask = kMaxDictionary - 1;
@@ -251,7 +252,7 @@ class Imploder {
     auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, fill_ - start));
     Node* nodes = area_.nodes;
     nodes[0] = {0, 0, 0};
-    for (unsigned j = 1; j <= n; ++j) nodes[j].cost = std::numeric_limits<std::uint32_t>::max();
+    unsigned priced = 0;  // nodes beyond this one are not reached yet
 
     Match found[kMostCandidates + 2];
     unsigned count = 0;
@@ -270,6 +271,9 @@ class Imploder {
         pos_ += j + longest.length;
         return;
       }
+      // Rounds often end early at a long match: open nodes only as steps reach them.
+      unsigned reach = std::min(n, j + (count > 0 ? found[count - 1].length : 1u));
+      while (priced < reach) nodes[++priced].cost = std::numeric_limits<std::uint32_t>::max();
       relax(j, n - j, area_.window[start + j], found, count);
     }
     emit_path(start, n);
