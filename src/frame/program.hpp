@@ -9,10 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "archive/progress.hpp"
+#include "media/state.hpp"
 #include "platform/dos.hpp"
 #include "store/data_files.hpp"
 #include "store/indexes.hpp"
 #include "store/options.hpp"
+#include "transfer/pump.hpp"
 
 namespace velm {
 
@@ -101,6 +104,10 @@ struct Program {
   store::AOPTREC options;
   store::DataFiles files;
   store::IndexState indexes;
+  media::MediaState media;
+  transfer::PumpState pump;
+  archive::ProgressState progress;
+  archive::ArchiveRunState archive;
 };
 
 }  // namespace velm

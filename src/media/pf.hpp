@@ -1,0 +1,52 @@
+#pragma once
+// The pf layer: buffered binary access to the archive data file, one raw
+// DOS read or write per buffer, with the free-space bookkeeping that lets
+// the archive writer fill a volume to its last byte.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.hpp"
+
+namespace velm {
+struct Program;
+}
+
+namespace velm::media {
+
+inline constexpr uint32_t kDefaultPfBuffer = 0x3800;  // 14,336
+inline constexpr uint32_t kMaxPfRead = 32767;
+
+struct PfHandle {
+  platform::Handle dos_handle = 0;
+  std::vector<uint8_t> buffer;
+  int32_t buffer_start = 0;   // file position of the buffer's first byte
+  int32_t buffer_offset = 0;  // read: bytes handed out; write: bytes placed
+  int32_t pending_seek = -1;  // read only: a position not yet applied
+  int32_t space_at_open = 0;  // write: bytes the file may occupy from position 0
+  int32_t space_left = 0;     // write: bytes that may still reach the disk
+  uint16_t buffer_size = 0;
+  uint16_t last_error = 0;    // DOS error of the last failed read or write
+  uint16_t buffer_count = 0;  // read: valid bytes; write: bytes not yet written
+  char mode = 'r';            // 'r' or 'w'
+};
+
+// The buffer size popen gives a request: rounded down to whole 2,048-byte
+// blocks, 14,336 for less than one block.
+uint16_t pf_buffer_size(uint32_t requested);
+
+std::unique_ptr<PfHandle> popen(Program& program, std::string_view path, std::string_view mode, uint32_t size);
+// Bytes delivered (short only at the end of the file), 0 at the end or
+// while a transfer is aborted, -1 on a read error or a count above 32,767.
+int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf);
+// The caller's bytes accepted into the buffer; a null source flushes.
+int32_t pwrite(Program& program, const void* source, uint32_t count, PfHandle* pf);
+int pseek(Program& program, PfHandle* pf, int32_t offset, int whence);
+int32_t ptell(PfHandle* pf);
+// 0; -2 when the final flush failed (the handle stays open); -3 when the
+// file could not be closed. On 0 the handle is gone.
+int pclose(Program& program, std::unique_ptr<PfHandle>& pf);
+
+}  // namespace velm::media

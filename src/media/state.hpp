@@ -1,0 +1,32 @@
+#pragma once
+// What the archive media keep for the whole run: the space left on the
+// output volume, the two archive data files, and the mount state.
+
+#include <cstdint>
+#include <memory>
+
+#include "media/label.hpp"
+#include "media/pf.hpp"
+
+namespace velm::media {
+
+struct MediaState {
+  int32_t ARCSPACE = 0;  // bytes that may still go onto the output volume
+
+  std::unique_ptr<PfHandle> output_file;  // ARCHIVE.DAT being written
+  std::unique_ptr<PfHandle> input_file;   // ARCHIVE.DAT being read
+  int archive_direction = 0;              // 1 input, 2 output
+
+  LABELFIL label;             // the current volume's label
+  int label_handle = -1;      // LBLHAND: open while the volume is current
+  int current_volume = 0;     // 0 = none
+  int previous_volume = 0;    // the current volume before the last output mount
+  bool mount_cancelled = false;
+  bool skip_prompt = false;        // /S: the next mount does not ask
+  bool prompt_suppressed = false;  // the index restore reads the volume in the drive
+  bool format_now = false;         // "Format Immediately" was chosen
+  bool index_save_active = false;  // ASTART writes index-save entries
+  bool clear_question_asked = false;  // the deletion question is asked once a run
+};
+
+}  // namespace velm::media
