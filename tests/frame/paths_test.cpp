@@ -1,0 +1,123 @@
+#include "frame/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include "frame/program.hpp"
+#include "frame/utilities.hpp"
+#include "support/program_fixture.hpp"
+
+namespace velm {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramFixture;
+
+struct Paths : ::testing::Test, ProgramFixture {
+  Paths() {
+    fs::create_directories(c_dir() / "DOCS" / "OLD");
+    testing::write_file(c_dir() / "DOCS" / "MEMO.TXT", "memo");
+    dos.set_current_drive(2);
+    dos.change_directory("C:\\DOCS");
+  }
+  std::string cwd() {
+    std::string tail;
+    dos.get_current_directory(0, tail);
+    return std::string(1, char('A' + dos.current_drive())) + ":\\" + tail;
+  }
+};
+
+TEST_F(Paths, SplitPathNamesDirectoryAndPattern) {
+  struct Case { const char* spec; const char* directory; const char* pattern; };
+  const Case cases[] = {
+      {"C:\\DOCS\\*.TXT", "C:\\DOCS", "*.TXT"},
+      {"C:\\*.TXT", "C:\\", "*.TXT"},
+      {"C:\\DOCS", "C:\\DOCS", "*.*"},
+      {"C:\\DOCS\\", "C:\\DOCS", "*.*"},
+      {"OLD", "C:\\DOCS\\OLD", "*.*"},
+      {"*.TXT", "C:\\DOCS", "*.TXT"},
+      {"", "C:\\DOCS", "*.*"},
+      {".", "C:\\", "*.*"},
+      {"..", "C:\\", "*.*"},
+      {"C:", "C:\\DOCS", "*.*"},
+      {"C:MEMO.TXT", "C:\\DOCS", "MEMO.TXT"},
+      {"V:\\", "V:\\", "*.*"},
+  };
+  for (const auto& c : cases) {
+    std::string directory, pattern;
+    ASSERT_NE(split_path(program, c.spec, directory, pattern), -1) << c.spec;
+    EXPECT_EQ(directory, c.directory) << c.spec;
+    EXPECT_EQ(pattern, c.pattern) << c.spec;
+    EXPECT_EQ(cwd(), "C:\\DOCS") << "after " << c.spec;
+  }
+}
+
+TEST_F(Paths, SplitPathRefusesWhatDoesNotExist) {
+  for (const char* spec : {"C:\\NOWHERE\\*.TXT", "Q:\\*.*", "C:\\DOCS\\ABCDEFGHIJKLM"}) {
+    std::string directory = "unchanged", pattern;
+    EXPECT_EQ(split_path(program, spec, directory, pattern), -1) << spec;
+    EXPECT_EQ(cwd(), "C:\\DOCS") << spec;
+    EXPECT_EQ(dos.current_drive(), 2) << spec;
+  }
+}
+
+TEST_F(Paths, CreatePathMakesEveryMissingLevel) {
+  create_path(program, "C:\\A\\B\\C");
+  EXPECT_TRUE(fs::is_directory(c_dir() / "A" / "B" / "C"));
+  create_path(program, "C:\\A\\B\\C");  // all there: nothing to do
+}
+
+TEST_F(Paths, CreatePathEndsTheProgramWhenALevelCannotBeMade) {
+  testing::write_file(c_dir() / "FILE", "x");
+  // A file in the way: DOS refuses the directory with access denied, which is
+  // passed over; the level below then cannot be made.
+  int code = exit_code_of([&] { create_path(program, "C:\\FILE\\SUB"); });
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(console.find("creating directory C:\\FILE\\SUB"), std::string::npos) << console;
+}
+
+TEST_F(Paths, EnsureDirectoryLooksAtTheDiskOnceForTheSamePath) {
+  EXPECT_EQ(ensure_directory(program, "C:\\NEW\\DIR\\"), 0);
+  EXPECT_TRUE(fs::is_directory(c_dir() / "NEW" / "DIR"));
+  fs::remove_all(c_dir() / "NEW");
+  EXPECT_EQ(ensure_directory(program, "C:\\NEW\\DIR\\"), 0);
+  EXPECT_FALSE(fs::exists(c_dir() / "NEW")) << "the second call must not look again";
+  EXPECT_EQ(ensure_directory(program, "C:\\"), 0);
+  EXPECT_EQ(cwd(), "C:\\DOCS");
+}
+
+TEST_F(Paths, EnsureDirectoryNeedsRoomForTheDirectory) {
+  dos.drives().find(2)->capacity = 4096;  // two clusters
+  testing::write_file(c_dir() / "BIG", std::string(2000, 'x'));
+  EXPECT_EQ(ensure_directory(program, "C:\\FULL"), -1);
+  EXPECT_EQ(console, "Insufficient space on disk to hold directory C:\\FULL\n");
+  EXPECT_FALSE(fs::exists(c_dir() / "FULL"));
+}
+
+TEST_F(Paths, FindFirstAndNextUnpackTheSearchArea) {
+  FoundEntry found;
+  ASSERT_EQ(find_first(program, "C:\\DOCS\\*.*", 0x10, found), 0);
+  std::vector<std::string> names{found.name};
+  while (find_next(program, found) == 0) names.push_back(found.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "MEMO.TXT", "OLD"}));
+  ASSERT_EQ(find_first(program, "C:\\DOCS\\MEMO.TXT", 0, found), 0);
+  EXPECT_EQ(found.fsize, 4u);
+  EXPECT_NE(found.fdate, 0);
+  EXPECT_EQ(find_first(program, "C:\\DOCS\\*.DOC", 0, found), platform::kErrNoMoreFiles);
+}
+
+TEST_F(Paths, DriveTestsAndSpace) {
+  EXPECT_EQ(drive_valid(dos, 'c'), 1);
+  EXPECT_EQ(drive_valid(dos, 'Q'), 0);
+  EXPECT_EQ(dos.current_drive(), 2);
+  uint64_t total, used, free;
+  drive_space(dos, 2, total, used, free);
+  EXPECT_EQ(total, 20'000'000u / 2048 * 2048);
+  EXPECT_EQ(used + free, total);
+  EXPECT_EQ(cluster_size(dos, 2), 2048u);
+  EXPECT_EQ(drive_free_bytes(dos, 'C'), free);
+  EXPECT_EQ(drive_free_bytes(dos, 3), free);
+  EXPECT_EQ(drive_free_bytes(dos, 0), free);
+}
+
+}  // namespace
+}  // namespace velm
