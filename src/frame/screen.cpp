@@ -17,6 +17,16 @@ std::string explanation(uint16_t code) {
   return text;
 }
 
+// The message buffer holds 79 characters; a longer text is cut there
+// rather than written past its end.
+constexpr std::size_t kMessageLength = 79;
+
+std::string message_text(const char* format, va_list args) {
+  std::string text = kit::vformat_text(format, args);
+  if (text.size() > kMessageLength) text.resize(kMessageLength);
+  return text;
+}
+
 // Writes a whole row of the full screen in the reverse colour.
 void put_title_row(kit::Kit& kit, int row, std::string line) {
   line.resize(kit::kColumns, ' ');
@@ -59,7 +69,7 @@ void set_title_line(Program& program, std::string_view text) {
 int error_box(Program& program, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = kit::vformat_text(format, args);
+  const std::string text = message_text(format, args);
   va_end(args);
   return program.kit.w_message(kit::kCentre, kit::kCentre, {text});
 }
@@ -68,7 +78,7 @@ void error_box_dos(Program& program, const char* format, ...) {
   const uint16_t code = program.dos.last_error();
   va_list args;
   va_start(args, format);
-  const std::string text = kit::vformat_text(format, args);
+  const std::string text = message_text(format, args);
   va_end(args);
   error_box(program, "%s", text.c_str());
   error_box(program, "DOS Explanation of error %d is: %s", code, explanation(code).c_str());
@@ -78,7 +88,7 @@ int error_box_explained(Program& program, const char* format, ...) {
   const uint16_t code = program.dos.last_error();
   va_list args;
   va_start(args, format);
-  const std::string text = kit::vformat_text(format, args);
+  const std::string text = message_text(format, args);
   va_end(args);
   return program.kit.w_message(kit::kCentre, kit::kCentre, {text, "", "Explanation:  " + explanation(code)});
 }

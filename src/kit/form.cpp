@@ -31,9 +31,9 @@ bool backward_key(int key) { return key == kKeyUp || key == kKeyShiftTab; }
 
 }  // namespace
 
-// Edits text at (row, column) of the selected window until a key that is not
-// an editing key; answers that key. The first character typed replaces the
-// whole text, unless the cursor was moved first.
+// Edits text at (row, column) of the selected window until a key that `ends`
+// accepts; answers that key. Other keys beep. The first character typed
+// replaces the whole text, unless the cursor was moved first.
 int Kit::edit_line(int row, int column, int width, uint8_t attr, std::string& text, int max_length,
                    bool upper_case, const std::function<bool(int)>& ends) {
   int position = int(text.size());
@@ -46,7 +46,6 @@ int Kit::edit_line(int row, int column, int width, uint8_t attr, std::string& te
     w_print_field(row, column, attr, width, std::string_view(text).substr(std::size_t(std::min(first, int(text.size())))));
     w_set_cursor(row, column + position - first);
     key = w_get_key();
-    if (ends(key)) break;
     if (printable(key)) {
       if (fresh) {
         text.clear();
@@ -73,8 +72,11 @@ int Kit::edit_line(int row, int column, int width, uint8_t attr, std::string& te
       position = int(text.size());
     } else if (key == kKeyIns) {
       insert_mode_ = !insert_mode_;
-    } else {
+    } else if (ends(key)) {
       break;
+    } else {
+      w_flush_keys(true);
+      continue;
     }
     fresh = false;
   }
@@ -168,7 +170,7 @@ int Kit::w_form(int row, int column, std::vector<FormField>& fields, std::span<c
     int key = 0;
     if (field.kind == FieldKind::text || field.kind == FieldKind::upper) {
       key = edit_line(field.row, field.column, field.length, colours().highlight, field.text, field.length,
-                      field.kind == FieldKind::upper, [](int) { return false; });
+                      field.kind == FieldKind::upper, [](int) { return true; });
     } else {
       draw_field(field, true);
       w_set_cursor(field.row, field.column);

@@ -70,6 +70,13 @@ TEST_F(ScreenFrame, ErrorBoxDosShowsTwoPopUpsWithTheErrorNumberAndText) {
   EXPECT_EQ(kit.screen(), before);
 }
 
+TEST_F(ScreenFrame, AMessageLongerThanItsBufferIsCutAt79Characters) {
+  const std::string long_text(100, 'm');
+  keys.when(std::string(79, 'm'), {kit::kKeyEnter});
+  EXPECT_EQ(error_box(program, "%s", long_text.c_str()), kit::kKeyEnter);
+  EXPECT_FALSE(keys.shows(std::string(80, 'm')));
+}
+
 TEST_F(ScreenFrame, ErrorBoxExplainedIsOnePopUpOfThreeLines) {
   dos.set_last_error(platform::kErrFileNotFound);
   keys.when("Explanation:  " + std::string(platform::error_text(2)), {'x'});

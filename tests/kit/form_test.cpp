@@ -114,9 +114,10 @@ TEST_F(FormTest, InputLineEndsWithEnterOrEscAndEscKeepsTheOldText) {
   keys.type({kKeyEnd, kKeyBackspace, kKeyBackspace, kKeyEsc});
   EXPECT_EQ(kit.w_input_line(16, 1, "Enter DOS command to execute:", buffer, 73), kKeyEsc);
   EXPECT_EQ(buffer, "ls -l");
-  keys.type({kKeyHome, kKeyDel, 'L', kKeyEnd, 'x', 'y', '\r'});
+  keys.type({kKeyHome, kKeyDel, 'L', kKeyUp, kKeyF3, kKeyEnd, 'x', 'y', '\r'});  // Up and F3 only beep
   EXPECT_EQ(kit.w_input_line(kCentre, kCentre, "Enter archive expiration date:", buffer, 6), kKeyEnter);
   EXPECT_EQ(buffer, "Ls -lx");  // the length limit refuses the y
+  EXPECT_EQ(tones.size(), 3u);
 }
 
 TEST_F(FormTest, CharPromptAndYesNo) {
