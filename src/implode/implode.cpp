@@ -226,9 +226,9 @@ class Imploder {
     head3 = p16;
 
     unsigned best = 2, last = 0;
-    for (unsigned tries = effort_.max_chain; tries > 0; --tries) {
+    for (unsigned tries = kEffort.max_chain; tries > 0; --tries) {
       unsigned distance = static_cast<std::uint16_t>(p16 - candidate);
-      if (distance <= last || distance > dictionary_size_) break;
+      if (distance <= last || distance > kDictionarySize) break;
       last = distance;
       const unsigned char* earlier = cur - distance;
       if (earlier[best] == cur[best]) {
@@ -237,7 +237,7 @@ class Imploder {
           best = length;
           found[count++] = {static_cast<std::uint16_t>(length),
                             static_cast<std::uint16_t>(distance)};
-          if (length >= effort_.nice_length || length == limit) break;
+          if (length >= kEffort.nice_length || length == limit) break;
         }
       }
       candidate = area_.chain[candidate & kRingMask];
@@ -257,13 +257,13 @@ class Imploder {
     Match found[kMostCandidates + 2];
     unsigned count = 0;
     for (unsigned j = 0; j < n; ++j) {
-      if (count > 0 && found[count - 1].length > effort_.skip_length) {
+      if (count > 0 && found[count - 1].length > kEffort.skip_length) {
         insert(pos_ + j);
         count = shorten(found, count);
       } else {
         count = find_matches(pos_ + j, found);
       }
-      if (count > 0 && found[count - 1].length >= effort_.nice_length) {
+      if (count > 0 && found[count - 1].length >= kEffort.nice_length) {
         Match longest = found[count - 1];
         emit_path(start, j);
         emit_match(longest.length, longest.distance);
@@ -310,8 +310,8 @@ class Imploder {
     for (unsigned k = 0; k < count; ++k) {
       unsigned distance = found[k].distance;
       unsigned reach = std::min<unsigned>(found[k].length, room);
-      std::uint32_t base = cost + 1 + kDistanceCodes.length[(distance - 1) >> dictionary_bits_] +
-                           dictionary_bits_;
+      std::uint32_t base = cost + 1 + kDistanceCodes.length[(distance - 1) >> kDictionaryBits] +
+                           kDictionaryBits;
       for (; length <= reach; ++length) {
         std::uint32_t c = base + kLengthEncoding[length].length;
         if (c < nodes[j + length].cost)
@@ -351,7 +351,7 @@ class Imploder {
 
   void emit_match(unsigned length, unsigned distance) {
     const LengthCode& code = kLengthEncoding[length];
-    unsigned low_bits = low_distance_bits(length, dictionary_bits_);
+    unsigned low_bits = low_distance_bits(length, kDictionaryBits);
     unsigned high = (distance - 1) >> low_bits;
     std::uint32_t bits = 1 | (code.bits << 1);
     unsigned n = 1 + code.length;
@@ -381,10 +381,10 @@ class Imploder {
   const Callbacks& io_;
   Area& area_;
   bool ascii_;
-  static constexpr unsigned dictionary_bits_ = DictionaryBits;
-  static constexpr unsigned dictionary_size_ = 64u << DictionaryBits;
-  static constexpr Effort effort_ = kEfforts[DictionaryBits - 4];
-  static_assert(effort_.max_chain <= kMostCandidates);
+  static constexpr unsigned kDictionaryBits = DictionaryBits;
+  static constexpr unsigned kDictionarySize = 64u << DictionaryBits;
+  static constexpr Effort kEffort = kEfforts[DictionaryBits - 4];
+  static_assert(kEffort.max_chain <= kMostCandidates);
   std::uint8_t literal_cost_[256];
 
   std::uint64_t base_ = 0;  // stream position of window[0]
