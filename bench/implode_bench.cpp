@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <ctime>
 #include <vector>
 
 #include "implode/implode.hpp"
@@ -191,6 +192,35 @@ bool print_sizes() {
 
 // --- speeds ---
 
+double cpu_seconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Implode speed input by input, the two sides taking turns; the best of a
+// few turns each.
+void print_implode_speed_per_input() {
+  Coder coder;
+  std::printf("Implode speed per input (MB/s, best of 5 turns)\n");
+  std::printf("  %-44s %10s %8s %8s %7s\n", "input", "dictionary", "ours", "ref", "ratio");
+  for (unsigned dictionary : ours::kDictionarySizes)
+    for (const Sample& s : corpus()) {
+      double best[2] = {1e9, 1e9};
+      for (int turn = 0; turn < 5; ++turn)
+        for (Side side : {Side::ours, Side::reference}) {
+          double start = cpu_seconds();
+          coder.implode(side, s.data, dictionary);
+          double& b = best[side == Side::ours ? 0 : 1];
+          b = std::min(b, cpu_seconds() - start);
+        }
+      double mb = static_cast<double>(s.data.size()) / 1e6;
+      std::printf("  %-44s %10u %8.1f %8.1f %6.2fx\n", s.name.c_str(), dictionary, mb / best[0],
+                  mb / best[1], best[1] / best[0]);
+    }
+  std::printf("\n");
+}
+
 void BM_Implode(benchmark::State& state, Side side, unsigned dictionary) {
   Coder coder;
   for (auto _ : state)
@@ -244,6 +274,7 @@ void print_speeds(const Collector& collector) {
 int main(int argc, char** argv) {
   std::printf("Corpus: %zu inputs, %zu bytes\n", corpus().size(), corpus_bytes());
   print_sizes();
+  print_implode_speed_per_input();
   for (unsigned dictionary : ours::kDictionarySizes) {
     for (auto [side, name] : {std::pair{Side::ours, "ours"}, std::pair{Side::reference, "reference"}}) {
       std::string suffix = std::string(name) + "/" + std::to_string(dictionary);
