@@ -65,7 +65,7 @@ Kit::Kit(Backend& backend) : backend_(backend), windows_(kMaxWindows) {
 
 void Kit::w_screen_init() {
   backend_.start();
-  colour_display_ = backend_.colour_display();
+  colour_display_ = backend_.colour_display() && !mono_;
 }
 
 // The host keeps the user's console while the kit runs (the terminal's

@@ -101,7 +101,12 @@ class Kit {
   void w_save_screen();
   void w_screen_done();
   bool colour_display() const { return colour_display_; }
-  void set_colour_display(bool on) { colour_display_ = on; }
+  // Off: a monochrome display whatever the terminal offers (kept over
+  // w_screen_init).
+  void set_colour_display(bool on) {
+    colour_display_ = on;
+    mono_ = !on;
+  }
 
   // --- windows -------------------------------------------------------------
   int w_create(int top, int left, int bottom, int right);  // id, 0 on failure
@@ -113,8 +118,11 @@ class Kit {
   void w_save_under(int id);
   void w_restore_under(int id);
   void w_goto(int id, int top, int left);
+  // Opens, saves under, frames, titles and selects a box in the style's
+  // colours. top or left -1 centres the box; bottom and right then count as
+  // if it stood at row or column 0. Answers its id, 0 when no window is free.
   int w_open_box(int top, int left, int bottom, int right, std::string_view title, int style);
-  void w_close_box();
+  void w_close_box();  // the box opened last: what lay under comes back
   void w_frame(std::string_view title = {});  // the selected window's border
   static int w_centre_top(int rows) { return (kRows - rows) / 2; }
   static int w_centre_left(int columns) { return (kColumns - columns) / 2; }
@@ -190,7 +198,7 @@ class Kit {
   int w_message_f(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int w_title_message(int row, int column, std::string_view title, const Lines& text);
   int w_status(int row, int column, const Lines& text, std::string_view title = {});
-  void w_status_close(int handle);
+  void w_status_close(int handle);  // closes that box wherever it is among the open ones
   int w_working_on(int row, int column, std::string_view text, uint8_t attr);
   void w_working_off(int handle);
   int w_working_top() const;  // the indicator shown last and still on, 0 when none
@@ -247,6 +255,7 @@ class Kit {
   int selected_ = 0;
   int next_working_ = 1;
   bool colour_display_ = true;
+  bool mono_ = false;
   bool shadows_ = false;
   bool centring_ = true;
   bool scroll_marker_ = true;
