@@ -31,6 +31,21 @@ std::vector<std::string> options_lines(const store::AOPTREC& o) {
   };
 }
 
+std::vector<std::string> label_lines(const media::LABELFIL& l) {
+  return {
+      format_text("volser: %d", int(l.volser)),      format_text("next: %d", int(l.next)),
+      format_text("prev: %d", int(l.prev)),          format_text("indxsave: %c", l.indxsave),
+      format_text("findex: %c", l.findex),           format_text("vindex: %c", l.vindex),
+      format_text("ofile: %c", l.ofile),             format_text("foffset: %ld", long(l.foffset)),
+      format_text("voffset: %ld", long(l.voffset)),  format_text("ooffset: %ld", long(l.ooffset)),
+      format_text("fsize:  %ld", long(l.fsize)),     format_text("vsize:  %ld", long(l.vsize)),
+      format_text("osize:  %ld", long(l.osize)),     format_text("fdisk: %d", int(l.fdisk)),
+      format_text("vdisk: %d", int(l.vdisk)),        format_text("odisk: %d", int(l.odisk)),
+      format_text("fseq:  %d", int(l.fseq)),         format_text("vseq:  %d", int(l.vseq)),
+      format_text("oseq:  %d", int(l.oseq)),
+  };
+}
+
 std::vector<std::string> file_record_lines(const store::FILEINDX& f) {
   return {
       format_text("disknbr: %d", int(f.disknbr)),   format_text("ldisknbr: %d", int(f.ldisknbr)),
@@ -54,11 +69,10 @@ std::vector<std::string> volume_record_lines(const store::VOLINDX& v) {
 
 }  // namespace
 
-// The volume label column (24) and the ARCSPACE line join when the volume
-// labels and the buffered file layer are in.
 std::vector<DumpColumn> record_dump_columns(const Program& program) {
   return {
       {3, options_lines(program.options)},
+      {24, label_lines(program.media.label)},
       {39, file_record_lines(program.indexes.file_record)},
       {63, volume_record_lines(program.indexes.volume_record)},
   };
@@ -72,6 +86,7 @@ void record_dump(Program& program) {
   for (const DumpColumn& column : record_dump_columns(program))
     for (std::size_t i = 0; i < column.lines.size(); ++i)
       kit.w_put_string(2 + int(i), column.column, kit.colours().normal, column.lines[i]);
+  kit.w_print_at(22, 1, kit.colours().normal, "ARCSPACE: %ld", long(program.media.ARCSPACE));
   kit.w_get_key();
   kit.w_close_box();
 }

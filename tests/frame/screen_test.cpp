@@ -171,6 +171,9 @@ TEST_F(ScreenFrame, RecordDumpShowsTheRecordsInTheirColumnsAndChangesNothing) {
   program.indexes.file_record.disknbr = 7;
   program.indexes.file_record.filename = {'M', 'E', 'M', 'O', '.', 'T', 'X', 'T'};
   program.indexes.volume_record.tspace = 900000;
+  program.media.label.volser = 12;
+  program.media.label.oseq = 3;
+  program.media.ARCSPACE = 1457664;
   const kit::Screen before = kit.screen();
   keys.when("AOPTREC              LABELFIL       FILEINDX                VOLINDX", {kit::kKeyEsc});
   record_dump(program);
@@ -182,6 +185,9 @@ TEST_F(ScreenFrame, RecordDumpShowsTheRecordsInTheirColumnsAndChangesNothing) {
   EXPECT_EQ(keys.row_text(5).substr(39, 18), "filename: MEMO.TXT");
   EXPECT_EQ(keys.row_text(6).substr(63, 14), "tspace: 900000");
   EXPECT_EQ(keys.row_text(13).substr(3, 11), "auto-rest N");
+  EXPECT_EQ(keys.row_text(2).substr(24, 10), "volser: 12");
+  EXPECT_EQ(keys.row_text(20).substr(24, 9), "oseq:  3 ");
+  EXPECT_EQ(keys.row_text(22).substr(1, 17), "ARCSPACE: 1457664");
 }
 
 TEST_F(ScreenFrame, HotKeysRunInsideAFormAndLeaveItAsItWas) {
