@@ -25,6 +25,7 @@ struct ProgressState {
 // What the archive run keeps about itself while it runs.
 struct ArchiveRunState {
   int archive_state = 0;   // 0 until a file of the run has been archived
+  int32_t run_total_bytes = 0;  // what the thermometer measures against
   int first_volume = 0;    // the first volume asked for in the run, 0 none yet
   int last_volume = 0;     // the volume asked for last
   int mounts = 0;          // volume changes of the run (the first mount not counted)

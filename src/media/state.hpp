@@ -26,7 +26,7 @@ struct MediaState {
   bool prompt_suppressed = false;  // the index restore reads the volume in the drive
   bool format_now = false;         // "Format Immediately" was chosen
   bool index_save_active = false;  // ASTART writes index-save entries
-  bool clear_question_asked = false;  // the deletion question is asked once a run
+  char clear_answer = 0;  // the deletion question's answer, asked once: 'Y', 'N'
 };
 
 }  // namespace velm::media

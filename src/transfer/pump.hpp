@@ -19,8 +19,7 @@ inline constexpr uint32_t kVerifyBlock = 20480;
 
 // The check value: every byte exclusive-ored in at 8 x (position mod 4).
 struct CheckValue {
-  uint8_t gathered[4] = {};
-  int fill = 0;
+  int fill = 0;  // bytes of the current word seen
   uint32_t value = 0;
 
   void reset() { *this = {}; }
@@ -37,6 +36,7 @@ struct PumpState {
   int transfer_error = 0;       // 0 none, 1 read/write/space, 8 volume refused
   int source_handle = -1;       // the file being archived or restored
   bool restore_progress = false;  // the restore screen shows its gauges
+  char restore_drive = 'C';       // the drive its volume gauge shows
 };
 
 int compress_file(Program& program);

@@ -1,0 +1,239 @@
+#include "media/arc_records.hpp"
+
+#include <cstring>
+
+#include "frame/program.hpp"
+#include "frame/screen.hpp"
+#include "frame/utilities.hpp"
+#include "media/archive_file.hpp"
+#include "media/pf.hpp"
+#include "platform/names.hpp"
+#include "store/bytes.hpp"
+#include "store/file_index.hpp"
+#include "store/index_strings.hpp"
+#include "transfer/pump.hpp"
+
+namespace velm::media {
+
+namespace {
+
+constexpr char kHeaderSignature[] = "ASTARTqw";
+constexpr char kTrailerSignature[] = "EnDf";
+constexpr std::size_t kStringsAt = 66;
+
+bool valid_file_name(const std::string& name) {
+  if (name.empty()) return false;
+  const auto normal = platform::normalize_dos_name(name, false);
+  return normal && *normal == name;
+}
+
+// The string at `at` up to its terminator, which must lie inside the record.
+std::optional<std::string> take_string(std::span<const uint8_t> stored, std::size_t& at) {
+  const auto* begin = stored.data() + at;
+  const auto* end = static_cast<const uint8_t*>(std::memchr(begin, 0, stored.size() - at));
+  if (end == nullptr) return std::nullopt;
+  std::string text(reinterpret_cast<const char*>(begin), std::size_t(end - begin));
+  at += text.size() + 1;
+  return text;
+}
+
+}  // namespace
+
+uint16_t ArcHeader::length() const {
+  return uint16_t(kArcHeaderFixed + directory.size() + description.size() + extra1.size() + extra2.size());
+}
+
+std::vector<uint8_t> encode(const ArcHeader& h) {
+  std::vector<uint8_t> out(h.length() + 2u, 0);
+  store::ByteWriter w(out.data(), out.size());
+  w.u16(h.length());
+  for (int i = 0; i < 8; ++i) w.byte(kHeaderSignature[i]);
+  w.bytes(h.filename);
+  w.byte(uint8_t(0));
+  w.i32(h.groupid);
+  for (uint16_t v : {h.fdate, h.ftime}) w.u16(v);
+  w.i32(h.fsize);
+  for (uint16_t v : {h.fattr, h.arcdate, h.arctime, h.expdt}) w.u16(v);
+  w.byte(h.ctype);
+  w.byte(h.flag);
+  for (int i = 0; i < 20; ++i) w.byte('X');
+  std::size_t at = kStringsAt;
+  for (const std::string* s : {&h.directory, &h.description, &h.extra1, &h.extra2}) at = store::put_string(out, at, *s);
+  return out;
+}
+
+std::array<uint8_t, kArcTrailerSize> encode(const ArcTrailer& t) {
+  std::array<uint8_t, kArcTrailerSize> out{};
+  store::ByteWriter w(out.data(), out.size());
+  w.u16(uint16_t(kArcTrailerSize - 2));
+  for (int i = 0; i < 4; ++i) w.byte(kTrailerSignature[i]);
+  w.byte(uint8_t(0));
+  w.byte(uint8_t(0));
+  w.i32(t.csize);
+  w.u32(t.checksum);
+  return out;
+}
+
+std::optional<ArcHeader> decode_arc_header(std::span<const uint8_t> stored) {
+  if (stored.size() < 2) return std::nullopt;
+  const std::size_t length = stored[0] | stored[1] << 8;
+  if (length < kArcHeaderFixed || length > kArcHeaderMaxBody || stored.size() != length + 2) return std::nullopt;
+  if (std::memcmp(stored.data() + 2, kHeaderSignature, 8) != 0) return std::nullopt;
+  ArcHeader h;
+  store::ByteReader r(stored.data(), stored.size());
+  uint16_t ignored = 0;
+  r.u16(ignored);
+  std::array<char, 8> signature{};
+  r.bytes(signature);
+  r.bytes(h.filename);
+  uint8_t pad = 0;
+  r.byte(pad);
+  r.i32(h.groupid);
+  r.u16(h.fdate);
+  r.u16(h.ftime);
+  r.i32(h.fsize);
+  for (uint16_t* v : {&h.fattr, &h.arcdate, &h.arctime, &h.expdt}) r.u16(*v);
+  r.byte(h.ctype);
+  r.byte(h.flag);
+  if (h.filename.back() != 0 || !valid_file_name(store::fixed_text(h.filename))) return std::nullopt;
+  std::size_t at = kStringsAt;
+  for (std::string* s : {&h.directory, &h.description, &h.extra1, &h.extra2}) {
+    auto text = take_string(stored, at);
+    if (!text) return std::nullopt;
+    *s = std::move(*text);
+  }
+  return h;
+}
+
+std::optional<ArcTrailer> decode_arc_trailer(std::span<const uint8_t> stored) {
+  if (stored.size() != kArcTrailerSize || (stored[0] | stored[1] << 8) != kArcTrailerSize - 2) return std::nullopt;
+  if (std::memcmp(stored.data() + 2, kTrailerSignature, 4) != 0) return std::nullopt;
+  ArcTrailer t;
+  store::ByteReader r(stored.data() + 8, 8);
+  r.i32(t.csize);
+  r.u32(t.checksum);
+  return t;
+}
+
+namespace {
+
+// The output volume has no room for `size` bytes: the record goes whole to
+// the next one. False when that was refused.
+bool make_room(Program& program, std::size_t size) {
+  if (int64_t(size) <= program.media.ARCSPACE) return true;
+  return ZORVOARC(program, kNextVolume) == 0;
+}
+
+void fill_file_record(Program& program, const ArcHeader& h, uint16_t disknbr, int32_t offset) {
+  store::FILEINDX& r = program.indexes.file_record;
+  const std::array<uint8_t, 4> work = r.work;
+  r = store::FILEINDX{};
+  r.work = work;  // not the writer's to set
+  r.disknbr = disknbr;
+  r.offset = offset;
+  r.ldisknbr = uint16_t(program.media.current_volume);
+  r.filename = h.filename;
+  r.groupid = h.groupid;
+  r.fdate = h.fdate;
+  r.ftime = h.ftime;
+  r.fsize = h.fsize;
+  r.fattr = h.fattr;
+  r.expdt = h.expdt;
+  r.ctype = h.ctype;
+  r.flag = ' ';
+  r.arcdate = today_dos_date(program.dos);
+  r.arctime = now_dos_time(program.dos);
+  r.csize = int32_t(program.pump.bytes_out);
+  r.checksum = program.pump.check.value;
+  r.recflag = ' ';
+  r.directory = h.directory;
+  r.description = h.description;
+  r.extra1 = h.extra1;
+  r.extra2 = h.extra2;
+}
+
+}  // namespace
+
+int ASTART(Program& program, const std::string& directory, const std::string& filename, int32_t fsize,
+           uint16_t fattr, uint16_t fdate, uint16_t ftime, int32_t groupid, const std::string& description,
+           const std::string& extra1, const std::string& extra2, uint16_t expdt) {
+  MediaState& m = program.media;
+  transfer::PumpState& pump = program.pump;
+  if (!m.output_file && ZORVOARC(program, kOpenOutput) != 0) return 8;
+
+  const std::string path = directory + filename;
+  platform::Handle source = 0;
+  if (uint16_t error = program.dos.open(path, platform::Access::read, source)) {
+    error_box(program, "Error %d accessing file %s", int(error), path.c_str());
+    return 8;
+  }
+  pump.source_handle = source;
+  const auto close_source = [&] {
+    program.dos.close(source);
+    pump.source_handle = -1;
+  };
+
+  ArcHeader h;
+  store::set_fixed_text(h.filename, filename);
+  h.groupid = groupid;
+  h.fdate = fdate;
+  h.ftime = ftime;
+  h.fsize = fsize;
+  h.fattr = fattr;
+  h.arcdate = today_dos_date(program.dos);
+  h.arctime = now_dos_time(program.dos);
+  h.expdt = expdt;
+  h.ctype = program.options.ctype;
+  h.directory = directory;
+  h.description = description;
+  h.extra1 = extra1;
+  h.extra2 = extra2;
+  const std::vector<uint8_t> header = encode(h);
+
+  diskette_motor(program.dos, true);
+  if (!make_room(program, header.size())) {
+    close_source();
+    return 8;
+  }
+  const auto disknbr = uint16_t(m.current_volume);
+  const int32_t offset = ptell(m.output_file.get());
+  if (offset == -1) {
+    close_source();
+    error_box_dos(program, "Error %d telling archive file position...", int(program.dos.last_error()));
+    return 8;
+  }
+  if (pwrite(program, header.data(), uint32_t(header.size()), m.output_file.get()) < int32_t(header.size())) {
+    close_source();
+    error_box_dos(program, "Error %d writing arc header record...", int(m.output_file->last_error));
+    return 8;
+  }
+
+  pump.bytes_out = 0;
+  pump.check.reset();
+  int result = 0;
+  if (fsize > 0) result = transfer::compress_file(program);
+  close_source();
+  if (result > 0 || pump.transfer_error) {
+    if (!program.frame.io_error_seen) error_box(program, "Error archiving %s", filename.c_str());
+    return 8;
+  }
+
+  diskette_motor(program.dos, true);
+  const auto trailer = encode(ArcTrailer{int32_t(pump.bytes_out), pump.check.value});
+  if (!make_room(program, trailer.size())) return 8;
+  if (pwrite(program, trailer.data(), uint32_t(trailer.size()), m.output_file.get()) < int32_t(trailer.size())) {
+    error_box_dos(program, "Error %d writing arc trailer record...", int(m.output_file->last_error));
+    return 8;
+  }
+  program.options.lastdisk = uint16_t(m.current_volume);
+  program.options.lastleft = m.ARCSPACE;
+
+  fill_file_record(program, h, disknbr, offset);
+  if (!m.index_save_active) {
+    int32_t number = 0;
+    store::IOMF(program, 'A', number, program.indexes.file_record);
+  }
+  return 0;
+}
+
+}  // namespace velm::media

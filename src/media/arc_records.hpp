@@ -1,0 +1,65 @@
+#pragma once
+// The records that frame every entry of ARCHIVE.DAT (the arc header before
+// the entry's data, the arc trailer after it) and ASTART, which writes one
+// file as an entry and records it in the file index.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velm {
+struct Program;
+}
+
+namespace velm::media {
+
+inline constexpr uint16_t kArcHeaderFixed = 68;  // length word of a header with empty strings
+// The longest header whose entry still fits a file index record.
+inline constexpr uint16_t kArcHeaderMaxBody = 568;
+inline constexpr std::size_t kArcTrailerSize = 16;
+
+struct ArcHeader {
+  std::array<char, 13> filename{};
+  int32_t groupid = 0;
+  uint16_t fdate = 0;
+  uint16_t ftime = 0;
+  int32_t fsize = 0;
+  uint16_t fattr = 0;
+  uint16_t arcdate = 0;
+  uint16_t arctime = 0;
+  uint16_t expdt = 0;
+  char ctype = 'N';
+  char flag = ' ';
+  std::string directory;
+  std::string description;
+  std::string extra1;
+  std::string extra2;
+
+  uint16_t length() const;  // the length word
+  bool operator==(const ArcHeader&) const = default;
+};
+
+struct ArcTrailer {
+  int32_t csize = 0;
+  uint32_t checksum = 0;
+  bool operator==(const ArcTrailer&) const = default;
+};
+
+std::vector<uint8_t> encode(const ArcHeader& header);
+std::array<uint8_t, kArcTrailerSize> encode(const ArcTrailer& trailer);
+// A stored header (length word first) read from a volume: none unless the
+// record is exactly as long as its length word says, no longer than
+// kArcHeaderMaxBody, signed, with a valid 8.3 file name and four
+// terminated strings.
+std::optional<ArcHeader> decode_arc_header(std::span<const uint8_t> stored);
+std::optional<ArcTrailer> decode_arc_trailer(std::span<const uint8_t> stored);
+
+// Writes one file as an entry: 0, or 8 after a reported failure.
+int ASTART(Program& program, const std::string& directory, const std::string& filename, int32_t fsize,
+           uint16_t fattr, uint16_t fdate, uint16_t ftime, int32_t groupid, const std::string& description,
+           const std::string& extra1, const std::string& extra2, uint16_t expdt);
+
+}  // namespace velm::media

@@ -1,0 +1,297 @@
+#include "transfer/pump.hpp"
+
+#include <algorithm>
+#include <new>
+#include <span>
+
+#include "archive/progress.hpp"
+#include "frame/exit.hpp"
+#include "frame/program.hpp"
+#include "frame/screen.hpp"
+#include "frame/utilities.hpp"
+#include "implode/implode.hpp"
+#include "kit/kit.hpp"
+#include "media/archive_file.hpp"
+#include "media/mount.hpp"
+#include "media/pf.hpp"
+#include "platform/program_end.hpp"
+
+namespace velm::transfer {
+
+namespace {
+
+constexpr uint32_t kProgressFrom = 29000;  // small files draw no count
+
+Program& program_of(void* context) { return *static_cast<Program*>(context); }
+
+bool have_work_buffer(PumpState& pump) {
+  if (!pump.work.empty()) return true;
+  try {
+    pump.work.resize(implode::kPumpWorkSize);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void fail(PumpState& pump, int error = 1) {
+  pump.transfer_abort = true;
+  pump.transfer_error = error;
+}
+
+void show_count(Program& program, int row, uint32_t count) {
+  kit::Kit& kit = program.kit;
+  const int previous = kit.selected();
+  kit.w_select(0);
+  kit.w_print_at(row, 48, kit.colours().normal, "   (%s)   ", format_number(count).c_str());
+  kit.w_select(previous);
+}
+
+unsigned dictionary_of(char ctype) {
+  switch (ctype) {
+    case '1':
+      return 4096;
+    case '2':
+      return 2048;
+    case '3':
+      return 1024;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void CheckValue::feed(std::span<const uint8_t> bytes) {
+  std::size_t i = 0;
+  while (fill != 0 && i < bytes.size()) {
+    value ^= uint32_t(bytes[i++]) << (8 * fill);
+    fill = (fill + 1) & 3;
+  }
+  uint32_t words = 0;
+  for (; i + 4 <= bytes.size(); i += 4)
+    words ^= uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+             uint32_t(bytes[i + 3]) << 24;
+  value ^= words;
+  for (; i < bytes.size(); ++i) {
+    value ^= uint32_t(bytes[i]) << (8 * fill);
+    fill = (fill + 1) & 3;
+  }
+}
+
+// Bytes are combined as they come, so the zeros that complete the last
+// word change nothing; the gathering state simply starts afresh.
+void CheckValue::finish() { fill = 0; }
+
+int compress_file(Program& program) {
+  PumpState& pump = program.pump;
+  pump.check.reset();
+  pump.transfer_error = 0;
+  if (!have_work_buffer(pump)) {
+    error_box(program, "Unable to allocate work buffer");
+    return 8;
+  }
+  pump.bytes_out = pump.bytes_in = 0;
+  const char ctype = program.options.ctype;
+  if (ctype == 'N') {
+    uint16_t got = 0;
+    do {
+      uint16_t size = kStoredBlock;
+      got = uint16_t(read_source(pump.work.data(), &size, &program));
+      write_archive(pump.work.data(), &got, &program);
+    } while (!pump.transfer_error && !pump.transfer_abort && got == kStoredBlock);
+  } else if (const unsigned dictionary = dictionary_of(ctype)) {
+    const implode::Callbacks io{read_source, write_archive, &program};
+    implode::implode(io, pump.work, implode::kBinary, dictionary);
+  } else {
+    error_box(program, "ZORVZIP:Unsupported compression type=%c", ctype);
+    throw ProgramEnd{8};
+  }
+  pump.check.finish();
+  return pump.transfer_error ? 8 : 0;
+}
+
+int expand_file(Program& program, char type, int32_t compressed_size) {
+  PumpState& pump = program.pump;
+  pump.transfer_error = 0;
+  pump.bytes_in = 0;
+  pump.check.reset();
+  if (!have_work_buffer(pump)) {
+    error_box(program, "ZORVZIP-Unable to allocate work buffer");
+    exit_program(program);
+  }
+  pump.bytes_out = 0;
+  bool failed = false;
+  if (type == 'N') {
+    uint32_t remaining = uint32_t(std::max(compressed_size, 0));
+    while (!pump.transfer_error && remaining > 0) {
+      uint16_t size = uint16_t(std::min(remaining, kStoredBlock));
+      uint16_t got = uint16_t(read_archive(pump.work.data(), &size, &program));
+      if (got == 0) {
+        // The data ends before its size says: the entry cannot be had.
+        failed = true;
+        break;
+      }
+      remaining -= write_restore(pump.work.data(), &got, &program);
+    }
+  } else {
+    const implode::Callbacks io{read_archive, write_restore, &program};
+    failed = implode::explode(io, pump.work) != implode::kOk;
+  }
+  if (failed || pump.transfer_error) return 8;
+  pump.check.finish();
+  return 0;
+}
+
+unsigned read_source(char* buffer, uint16_t* size, void* context) {
+  Program& program = program_of(context);
+  PumpState& pump = program.pump;
+  if (pump.transfer_error || pump.transfer_abort) return 0;
+  uint32_t got = 0;
+  if (uint16_t error = program.dos.read(platform::Handle(pump.source_handle), buffer, *size, got)) {
+    fail(pump);
+    error_box(program, "Error reading file being archived (%d)", int(error));
+    return 0;
+  }
+  diskette_motor(program.dos, true);
+  pump.check.feed({reinterpret_cast<const uint8_t*>(buffer), got});
+  pump.bytes_in += got;
+  if (program.frame.archiving_active) {
+    if (pump.bytes_in > kProgressFrom) show_count(program, 14, pump.bytes_in);
+    if (got > 0) archive::advance_thermometer(program, program.archive.run_total_bytes, int32_t(got));
+  }
+  return got;
+}
+
+unsigned write_archive(char* buffer, uint16_t* size, void* context) {
+  Program& program = program_of(context);
+  PumpState& pump = program.pump;
+  media::MediaState& media = program.media;
+  if (pump.transfer_abort) return 0;
+  uint32_t remaining = *size;
+  const char* from = buffer;
+  for (;;) {
+    if (media.ARCSPACE >= 0 && uint32_t(media.ARCSPACE) >= remaining) {
+      const int32_t accepted = media::pwrite(program, from, remaining, media.output_file.get());
+      diskette_motor(program.dos, true);
+      if (accepted < int32_t(remaining)) {
+        error_box(program, "Error writing arc data. Expected to  write %d, wrote %d", int(remaining), int(accepted));
+        fail(pump);
+        return 0;
+      }
+      pump.bytes_out += uint32_t(accepted);
+      return unsigned(accepted);
+    }
+    // The volume is nearly full: it takes exactly what fits.
+    const int32_t fits = std::max(media.ARCSPACE, 0);
+    const int32_t accepted = media::pwrite(program, from, uint32_t(fits), media.output_file.get());
+    if (accepted < fits) {
+      error_box(program, "Error writing archive data.  Wrote %d, Expected %d", int(accepted), int(fits));
+      fail(pump);
+      return 0;
+    }
+    diskette_motor(program.dos, true);
+    pump.bytes_out += uint32_t(accepted);
+    from += accepted;
+    remaining -= uint32_t(accepted);
+    if (program.options.arcdtype == media::kSingleFixedDisk) {
+      if (!pump.transfer_error) {
+        pump.transfer_error = 1;
+        error_box(program, "Insufficient space on archive disk");
+      }
+      return 0;
+    }
+    if (media::ZORVOARC(program, media::kNextVolume) != 0) {
+      fail(pump);
+      return 0;
+    }
+  }
+}
+
+unsigned read_archive(char* buffer, uint16_t* size, void* context) {
+  Program& program = program_of(context);
+  PumpState& pump = program.pump;
+  media::MediaState& media = program.media;
+  if (pump.transfer_error || pump.transfer_abort) return 0;
+  const uint32_t wanted = *size;
+  uint32_t delivered = 0;
+  for (;;) {
+    const int32_t got = media::pread(program, buffer + delivered, wanted - delivered, media.input_file.get());
+    if (got < 0) {
+      fail(pump);
+      error_box(program, "Error reading file being archived");
+      diskette_motor(program.dos, false);
+      return 0;
+    }
+    diskette_motor(program.dos, true);
+    delivered += uint32_t(got);
+    if (delivered == wanted) return delivered;
+    if (media.label.next == 0) return delivered;
+    store::FILEINDX& entry = program.indexes.file_record;
+    entry.disknbr = media.label.next;
+    if (media.current_volume == entry.ldisknbr) return delivered;
+    if (media::ZORVOARC(program, media::kOpenInput) != 0) {
+      pump.transfer_error = 8;
+      pump.transfer_abort = true;
+      return 0;
+    }
+  }
+}
+
+unsigned write_restore(char* buffer, uint16_t* size, void* context) {
+  Program& program = program_of(context);
+  PumpState& pump = program.pump;
+  const uint32_t count = *size;
+  pump.check.feed({reinterpret_cast<const uint8_t*>(buffer), count});
+  if (!program.frame.verify_mode) {
+    uint32_t written = 0;
+    uint16_t error = program.dos.write(platform::Handle(pump.source_handle), buffer, count, written);
+    // A disk that fills up answers with a short count, not an error.
+    if (error == 0 && written != count) error = platform::kErrDiskFull;
+    if (error != 0) {
+      fail(pump);
+      error_box(program, "Error writing restore file (%d)", int(error));
+      return 0;
+    }
+  }
+  pump.bytes_out += count;
+  pump.bytes_in += count;
+  if (pump.restore_progress) {
+    if (count > 0) archive::advance_thermometer(program, program.archive.run_total_bytes, int32_t(count));
+    archive::show_volume_gauge(program, pump.restore_drive, program.media.ARCSPACE, 0, 0);
+    if (pump.bytes_in > kProgressFrom) show_count(program, 12, pump.bytes_in);
+  }
+  return count;
+}
+
+int verify_volume(Program& program, std::string_view path) {
+  if (program.options.verify[0] != 'Y') return 0;
+  kit::Kit& kit = program.kit;
+  const int status = kit.w_status(kit::kCentre, kit::kCentre,
+                                  {"Verifying Archive data by rereading volume.  Please wait..."});
+  std::vector<uint8_t> block(kVerifyBlock);
+  platform::Handle handle = 0;
+  const std::string name(path);
+  if (program.dos.open(path, platform::Access::read, handle) != 0) {
+    error_box_dos(program, "Error accessing file %s for file check", name.c_str());
+    kit.w_status_close(status);
+    return -1;
+  }
+  int result = 0;
+  for (uint32_t got = kVerifyBlock; got == kVerifyBlock;) {
+    if (program.dos.read(handle, block.data(), kVerifyBlock, got) != 0) {
+      error_box(program, "Error during file checking on %s", name.c_str());
+      result = 8;
+      break;
+    }
+  }
+  if (program.dos.close(handle) != 0) {
+    error_box(program, "Error freeing file %s from file check", name.c_str());
+    kit.w_status_close(status);
+    return -1;
+  }
+  kit.w_status_close(status);
+  return result;
+}
+
+}  // namespace velm::transfer
