@@ -1,0 +1,310 @@
+// Arc header and trailer records, and ASTART writing files as entries that
+// span volumes, read back through the pump byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "frame/utilities.hpp"
+#include "media/arc_records.hpp"
+#include "media/archive_file.hpp"
+#include "media/media_fixture.hpp"
+#include "media/pf.hpp"
+#include "store/file_index.hpp"
+#include "transfer/pump.hpp"
+
+namespace velm::media {
+namespace {
+
+std::string hex(std::span<const uint8_t> bytes) {
+  std::string out;
+  char two[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+ArcHeader sample_header() {
+  ArcHeader h;
+  store::set_fixed_text(h.filename, "MEMO.TXT");
+  h.groupid = 7;
+  h.fdate = 0x5B8D;
+  h.ftime = 0x53C0;
+  h.fsize = 0x12345;
+  h.fattr = 0x20;
+  h.arcdate = 0x5B8E;
+  h.arctime = 0x6000;
+  h.expdt = 0;
+  h.ctype = '2';
+  h.directory = "C:\\DATA\\";
+  return h;
+}
+
+TEST(ArcRecords, HeaderGoldenBytes) {
+  const auto bytes = encode(sample_header());
+  ASSERT_EQ(bytes.size(), 78u);
+  const std::string expected = std::string("4c00") + "4153544152547177" + "4d454d4f2e5458540000000000" + "00" +
+                               "07000000" + "8d5b" + "c053" + "45230100" + "2000" + "8e5b" + "0060" + "0000" + "32" +
+                               "20" + "5858585858585858585858585858585858585858" + "433a5c444154415c00" + "00" +
+                               "00" + "00";
+  EXPECT_EQ(hex(bytes), expected);
+  EXPECT_EQ(decode_arc_header(bytes), sample_header());
+}
+
+TEST(ArcRecords, TrailerGoldenBytes) {
+  const auto bytes = encode(ArcTrailer{0x1234, 0x0C040404});
+  EXPECT_EQ(hex(bytes), "0e00" "456e4466" "0000" "34120000" "0404040c");
+  EXPECT_EQ(decode_arc_trailer(bytes), (ArcTrailer{0x1234, 0x0C040404}));
+}
+
+TEST(ArcRecords, DamagedHeadersAreRefused) {
+  const auto good = encode(sample_header());
+  auto with = [&](auto change) {
+    std::vector<uint8_t> bytes = good;
+    change(bytes);
+    return decode_arc_header(bytes);
+  };
+  EXPECT_TRUE(with([](auto&) {}));
+  EXPECT_FALSE(with([](auto& b) { b.pop_back(); }));                      // shorter than its length
+  EXPECT_FALSE(with([](auto& b) { b.push_back(0); }));                    // longer
+  EXPECT_FALSE(with([](auto& b) { b[0] = 60; b.resize(62); }));          // below the fixed part
+  EXPECT_FALSE(with([](auto& b) { b[2] = 'X'; }));                        // no signature
+  EXPECT_FALSE(with([](auto& b) { b[10] = 'm'; }));                       // not an 8.3 name
+  EXPECT_FALSE(with([](auto& b) { b[14] = '*'; }));
+  EXPECT_FALSE(with([](auto& b) { std::fill(b.begin() + 10, b.begin() + 23, 'A'); }));  // unterminated
+  EXPECT_FALSE(with([](auto& b) { b[10] = 0; }));                         // empty name
+  EXPECT_FALSE(with([](auto& b) { b.back() = 'x'; }));                    // last string unterminated
+  std::vector<uint8_t> huge(2 + 600, 0);
+  huge[0] = 600 & 0xFF;
+  huge[1] = 600 >> 8;
+  EXPECT_FALSE(decode_arc_header(huge));
+  auto trailer = encode(ArcTrailer{1, 2});
+  trailer[2] = 'x';
+  EXPECT_FALSE(decode_arc_trailer(trailer));
+  EXPECT_FALSE(decode_arc_trailer(std::span(trailer).first(15)));
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(size, 0);
+  for (auto& c : bytes) c = char(rng());
+  return bytes;
+}
+
+// A small diskette for each volume: about 116 K of archive space.
+constexpr uint64_t kVolumeCapacity = 120000;
+
+struct Astart : MediaFixture {
+  Astart() {
+    dos.drives().set('A', {platform::DriveKind::removable, {}, temp.path() / "shelf", kVolumeCapacity, 2048});
+    fs::create_directories(c_dir() / "DATA");
+    fs::create_directories(c_dir() / "OUT");
+  }
+  // Answers the next mount prompts; steps left over do no harm.
+  void answer_mounts(int count = 40) {
+    for (int i = 0; i < count; ++i) keys.when("  Waiting  ", {kEnter});
+  }
+
+  int archive(const std::string& name, const std::string& bytes, const std::string& description = "") {
+    testing::write_file(c_dir() / "DATA" / name, bytes);
+    return ASTART(program, "C:\\DATA\\", name, int32_t(bytes.size()), 0x20, 0x5B8D, 0x53C0, 3, description, "", "",
+                  0);
+  }
+
+  std::vector<store::FILEINDX> index_records() {
+    std::vector<store::FILEINDX> records;
+    store::FILEINDX r;
+    int32_t number = 0;
+    for (int found = store::IOMF(program, 'F', number, r); found == 0; found = store::IOMF(program, 'G', number, r))
+      records.push_back(r);
+    return records;
+  }
+
+  std::string archive_of(int volume) const { return testing::read_file(medium(volume) / "ARCHIVE.DAT"); }
+
+  // Follows an entry through the volumes as they lie on the shelf; checks
+  // that header and trailer are whole and answers the entry's data.
+  std::string entry_data(const store::FILEINDX& r, ArcHeader& header, ArcTrailer& trailer) {
+    int volume = r.disknbr;
+    std::string file = archive_of(volume);
+    std::size_t at = std::size_t(r.offset);
+    const std::size_t length = uint8_t(file[at]) | uint8_t(file[at + 1]) << 8;
+    EXPECT_LE(at + length + 2, file.size()) << "header split";
+    header = decode_arc_header({reinterpret_cast<const uint8_t*>(file.data()) + at, length + 2}).value_or(ArcHeader{});
+    at += length + 2;
+    std::string data;
+    std::size_t remaining = std::size_t(r.csize);
+    while (remaining > 0) {
+      const std::size_t take = std::min(remaining, file.size() - at);
+      data += file.substr(at, take);
+      remaining -= take;
+      at += take;
+      if (remaining > 0) {
+        file = archive_of(++volume);
+        at = 0;
+      }
+    }
+    if (at + kArcTrailerSize > file.size()) {
+      EXPECT_EQ(at, file.size()) << "trailer split";
+      file = archive_of(++volume);
+      at = 0;
+    }
+    trailer = decode_arc_trailer({reinterpret_cast<const uint8_t*>(file.data()) + at, kArcTrailerSize})
+                  .value_or(ArcTrailer{-1, 0});
+    EXPECT_EQ(volume, r.ldisknbr);
+    return data;
+  }
+
+  // Restores an entry through the input archive file and the pump.
+  std::string restore(const store::FILEINDX& r) {
+    program.indexes.file_record = r;
+    EXPECT_EQ(ZORVOARC(program, kOpenInput), 0);
+    PfHandle* in = program.media.input_file.get();
+    EXPECT_EQ(pseek(program, in, r.offset, 0), 0);
+    uint8_t length[2];
+    EXPECT_EQ(pread(program, length, 2, in), 2);
+    std::vector<uint8_t> rest(length[0] | length[1] << 8);
+    EXPECT_EQ(pread(program, rest.data(), uint32_t(rest.size()), in), int32_t(rest.size()));
+    platform::Handle out = 0;
+    EXPECT_EQ(dos.create("C:\\OUT\\RESTORED", 0, out), 0);
+    program.pump.source_handle = out;
+    program.pump.transfer_abort = false;
+    EXPECT_EQ(transfer::expand_file(program, r.ctype, r.csize), 0);
+    dos.close(out);
+    EXPECT_EQ(program.pump.check.value, r.checksum);
+    return testing::read_file(c_dir() / "OUT" / "RESTORED");
+  }
+};
+
+uint32_t check_value_of(const std::string& bytes) {
+  transfer::CheckValue check;
+  check.feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  check.finish();
+  return check.value;
+}
+
+struct Spanning : Astart, ::testing::WithParamInterface<char> {};
+
+TEST_P(Spanning, EntriesSpanTwoAndThreeVolumesAndComeBack) {
+  answer_mounts();
+  program.options.ctype = GetParam();
+  const std::string two = random_bytes(150000, 1);    // about 1.3 volumes
+  const std::string three = random_bytes(260000, 2);  // crosses two more
+  ASSERT_EQ(archive("TWO.DAT", two, "two volumes"), 0);
+  ASSERT_EQ(archive("THREE.DAT", three), 0);
+  ASSERT_EQ(pclose(program, program.media.output_file), 0);
+
+  const auto records = index_records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].disknbr, 1);
+  EXPECT_EQ(records[0].offset, 0);
+  EXPECT_EQ(records[0].ldisknbr, 2);
+  EXPECT_EQ(records[1].disknbr, 2);
+  EXPECT_EQ(records[1].ldisknbr, 4);
+  for (const auto& [r, original] : {std::pair{records[0], two}, std::pair{records[1], three}}) {
+    EXPECT_EQ(r.ctype, GetParam());
+    EXPECT_EQ(r.fsize, int32_t(original.size()));
+    EXPECT_EQ(r.checksum, check_value_of(original));
+    ArcHeader header;
+    ArcTrailer trailer;
+    const std::string data = entry_data(r, header, trailer);
+    EXPECT_EQ(store::fixed_text(header.filename), store::fixed_text(r.filename));
+    EXPECT_EQ(header.ctype, GetParam());
+    EXPECT_EQ(trailer.csize, r.csize);
+    EXPECT_EQ(trailer.checksum, r.checksum);
+    if (GetParam() == 'N') EXPECT_EQ(data, original);
+  }
+  // Every volume an entry ran off was filled to its last byte.
+  for (int volume : {1, 2, 3}) {
+    dos.drives().request_volume('A', volume, false);
+    EXPECT_EQ(drive_free_bytes(dos, 'A'), 0u) << volume;
+  }
+  EXPECT_EQ(label_on_shelf(1).next, 2);
+  EXPECT_EQ(label_on_shelf(3).prev, 2);
+  EXPECT_EQ(label_on_shelf(4).next, 0);
+  EXPECT_EQ(program.options.lastdisk, 4);
+
+  EXPECT_EQ(restore(records[0]), two);
+  EXPECT_EQ(restore(records[1]), three);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, Spanning, ::testing::Values('N', '1', '2', '3'));
+
+TEST_F(Astart, EmptyFileIsAHeaderAndATrailer) {
+  answer_mounts();
+  program.options.ctype = '1';
+  program.pump.check.value = 99;  // left from an earlier file
+  ASSERT_EQ(archive("EMPTY.DAT", ""), 0);
+  ASSERT_EQ(pclose(program, program.media.output_file), 0);
+  const auto records = index_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].csize, 0);
+  EXPECT_EQ(records[0].checksum, 0u);
+  EXPECT_EQ(archive_of(1).size(), 78u + 16u);
+}
+
+// Space left on volume 1 once it is open, for entries of a known size.
+int32_t space_on_first_volume(Astart& f) {
+  EXPECT_EQ(ZORVOARC(f.program, kOpenOutput), 0);
+  return f.program.media.ARCSPACE;
+}
+
+TEST_F(Astart, RecordsThatDoNotFitMoveWhole) {
+  answer_mounts();
+  program.options.ctype = 'N';
+  const int32_t space = space_on_first_volume(*this);
+  // The first entry leaves exactly 100 bytes; a 120-byte header goes on.
+  ASSERT_EQ(archive("FILL.DAT", std::string(std::size_t(space - 78 - 16 - 100), 'f')), 0);
+  EXPECT_EQ(program.media.ARCSPACE, 100);
+  ASSERT_EQ(archive("NEXT.DAT", "abc", std::string(42, 'd')), 0);
+  const auto next = program.indexes.file_record;
+  EXPECT_EQ(next.disknbr, 2);
+  EXPECT_EQ(next.offset, 0);
+  EXPECT_EQ(encode(ArcHeader{.directory = "C:\\DATA\\", .description = std::string(42, 'd')}).size(), 120u);
+  EXPECT_EQ(fs::file_size(medium(1) / "ARCHIVE.DAT"), std::size_t(space - 100));
+}
+
+// Data that ends exactly at the end of the volume, or with fewer than 16
+// bytes left: the trailer opens the next volume.
+struct TrailerPlacement : Astart, ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(TrailerPlacement, TrailerMovesWhole) {
+  answer_mounts();
+  program.options.ctype = 'N';
+  const int32_t space = space_on_first_volume(*this);
+  const std::string bytes(std::size_t(space - 78 - GetParam()), 'e');
+  ASSERT_EQ(archive("EDGE.DAT", bytes), 0);
+  const auto r = program.indexes.file_record;
+  EXPECT_EQ(r.disknbr, 1);
+  EXPECT_EQ(r.ldisknbr, 2);
+  EXPECT_EQ(r.csize, int32_t(bytes.size()));
+  EXPECT_EQ(fs::file_size(medium(1) / "ARCHIVE.DAT"), std::size_t(space - GetParam()));
+  ASSERT_EQ(pclose(program, program.media.output_file), 0);
+  EXPECT_EQ(archive_of(2).substr(0, 6), std::string("\x0e\x00" "EnDf", 6));
+  EXPECT_EQ(restore(r), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftOver, TrailerPlacement, ::testing::Values(0, 10, 15));
+
+TEST_F(Astart, IndexSaveEntryAddsNoIndexRecord) {
+  answer_mounts();
+  program.media.index_save_active = true;
+  ASSERT_EQ(ASTART(program, "V:\\", "VLXVOLIX.DAT", 0, 0, 0, 0, 99, "(Index Save File)", "", "", 0), 0);
+  EXPECT_TRUE(index_records().empty());
+  EXPECT_EQ(program.indexes.file_record.groupid, 99);
+  EXPECT_EQ(program.indexes.file_record.description, "(Index Save File)");
+  EXPECT_EQ(program.indexes.file_record.length(), 76u + 3 + 17);
+}
+
+TEST_F(Astart, MissingSourceIsReportedAndNothingWritten) {
+  answer_mounts(1);
+  keys.when("Error 2 accessing file C:\\DATA\\NONE.DAT", {kEnter});
+  EXPECT_EQ(ASTART(program, "C:\\DATA\\", "NONE.DAT", 10, 0, 0, 0, 0, "", "", "", 0), 8);
+  EXPECT_EQ(archive_of(1), "");
+  EXPECT_TRUE(index_records().empty());
+}
+
+}  // namespace
+}  // namespace velm::media
