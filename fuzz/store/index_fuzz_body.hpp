@@ -47,13 +47,19 @@ class IndexRig {
   Program& program() { return program_; }
 
   // Gives the index behind `handle` these contents and starts a fresh run.
+  // The file is rewritten through its open handle: a write of 0 bytes cuts
+  // it at the position, as DOS does.
   void load(int& handle, const char* name, std::span<const uint8_t> contents) {
-    if (handle != kClosed) dos_.close(static_cast<platform::Handle>(handle));
-    std::ofstream(root_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(contents.data()), contents.size());
-    platform::Handle h = 0;
-    dos_.open(std::string("V:\\") + name, platform::Access::read_write, h);
-    handle = h;
+    if (handle == kClosed) {
+      platform::Handle h = 0;
+      dos_.create(std::string("V:\\") + name, 0, h);
+      handle = h;
+    }
+    const auto h = static_cast<platform::Handle>(handle);
+    uint32_t done = 0;
+    dos_.seek(h, 0, platform::Whence::set, done);
+    dos_.write(h, contents.data(), static_cast<uint32_t>(contents.size()), done);
+    dos_.write(h, contents.data(), 0, done);
     program_.indexes = {};
     while (keys_.keys_left() < 8) keys_.type({13});  // answers for message pop-ups
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "frame/program.hpp"
+#include "frame/screen.hpp"
 #include "platform/errors.hpp"
 #include "platform/program_end.hpp"
 
@@ -32,11 +33,16 @@ std::string message_text(const char* format, ...) {
 
 void index_message(Program& program, const std::string& text, Explain explain) {
   remember(program, text);
-  if (explain == Explain::dos_error) {
-    uint16_t error = program.dos.last_error();
-    remember(program, message_text("DOS Explanation of error %d is: %s", int{error},
-                                   platform::error_text(error)));
+  if (explain == Explain::none) {
+    error_box(program, "%s", text.c_str());
+    return;
   }
+  const uint16_t error = program.dos.last_error();
+  std::string explanation = platform::error_text(error);
+  while (!explanation.empty() && (explanation.back() == '\n' || explanation.back() == '\r'))
+    explanation.pop_back();
+  remember(program, message_text("DOS Explanation of error %d is: %s", int{error}, explanation.c_str()));
+  error_box_dos(program, "%s", text.c_str());
 }
 
 void end_with_index_failure(Program& program, const std::string& text, Explain explain) {
