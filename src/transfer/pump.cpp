@@ -241,6 +241,7 @@ unsigned read_archive(char* buffer, uint16_t* size, void* context) {
 unsigned write_restore(char* buffer, uint16_t* size, void* context) {
   Program& program = program_of(context);
   PumpState& pump = program.pump;
+  if (pump.transfer_abort) return 0;
   const uint32_t count = *size;
   pump.check.feed({reinterpret_cast<const uint8_t*>(buffer), count});
   if (!program.frame.verify_mode) {
