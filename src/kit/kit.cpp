@@ -334,8 +334,8 @@ void Kit::w_print_field(int row, int column, uint8_t attr, int width, std::strin
 
 void Kit::w_print_hot(int row, int column, std::string_view text, uint8_t attr, uint8_t hot_attr) {
   w_put_string(row, column, attr, text);
-  const auto hot = text.find(hot_letter(text));
-  if (hot_letter(text) != 0) w_set_attr(row, column + int(hot), 1, hot_attr);
+  if (const char letter = hot_letter(text); letter != 0)
+    w_set_attr(row, column + int(text.find(letter)), 1, hot_attr);
 }
 
 // The marker stands on the right border, at the place of current (0-based)

@@ -174,6 +174,11 @@ class Kit {
   void w_flush() { present(); }
   void w_hot_key(int key, std::function<void()> routine);  // null removes it
   bool has_hot_key(int key) const { return hot_keys_.count(key) != 0; }
+  // The routine of a hot key, so that one taken away can be put back.
+  std::function<void()> hot_key_routine(int key) const {
+    auto it = hot_keys_.find(key);
+    return it == hot_keys_.end() ? nullptr : it->second;
+  }
   void set_tone_hook(std::function<void(unsigned hz, unsigned ms)> hook) { tone_hook_ = std::move(hook); }
   void set_silent(bool on) { silent_ = on; }
   bool silent() const { return silent_; }

@@ -144,9 +144,14 @@ TEST_F(MessagesTest, HotKeysRunFromAnyWaitCanBeRemovedAndDoNotReenterThemselves)
   EXPECT_EQ(kit.w_get_key(), 'a');
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(on_screen("drawn by the hot key"));
+  const auto routine = kit.hot_key_routine(kKeyF3);
   kit.w_hot_key(kKeyF3, nullptr);
   keys.type({kKeyF3});
   EXPECT_EQ(kit.w_get_key(), kKeyF3);
+  kit.w_hot_key(kKeyF3, routine);  // registered again
+  keys.type({kKeyF3, kKeyF3, 'b'});
+  EXPECT_EQ(kit.w_get_key(), 'b');
+  EXPECT_EQ(runs, 2);
 }
 
 TEST_F(MessagesTest, PolledKeysAreSeparateFromScriptedOnes) {
