@@ -235,6 +235,8 @@ bool TerminalBackend::run_outside(const std::function<void()>& run, std::string_
   char byte = 0;
   if (::read(STDIN_FILENO, &byte, 1) == 1 && is_tty) tcflush(STDIN_FILENO, TCIFLUSH);  // the rest of a key's sequence
   if (is_tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  std::fwrite("\n", 1, 1, stdout);  // the console's own text ends with its line
+  std::fflush(stdout);
   reset_prog_mode();
   curses_active = true;
   clearok(curscr, TRUE);
