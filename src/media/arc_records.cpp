@@ -102,6 +102,8 @@ std::optional<ArcHeader> decode_arc_header(std::span<const uint8_t> stored) {
     if (!text) return std::nullopt;
     *s = std::move(*text);
   }
+  // The four strings fill the record: its length says no more, no less.
+  if (at != stored.size()) return std::nullopt;
   return h;
 }
 

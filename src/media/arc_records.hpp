@@ -53,7 +53,7 @@ std::array<uint8_t, kArcTrailerSize> encode(const ArcTrailer& trailer);
 // A stored header (length word first) read from a volume: none unless the
 // record is exactly as long as its length word says, no longer than
 // kArcHeaderMaxBody, signed, with a valid 8.3 file name and four
-// terminated strings.
+// terminated strings that fill it.
 std::optional<ArcHeader> decode_arc_header(std::span<const uint8_t> stored);
 std::optional<ArcTrailer> decode_arc_trailer(std::span<const uint8_t> stored);
 

@@ -76,6 +76,7 @@ TEST(ArcRecords, DamagedHeadersAreRefused) {
   EXPECT_FALSE(with([](auto& b) { std::fill(b.begin() + 10, b.begin() + 23, 'A'); }));  // unterminated
   EXPECT_FALSE(with([](auto& b) { b[10] = 0; }));                         // empty name
   EXPECT_FALSE(with([](auto& b) { b.back() = 'x'; }));                    // last string unterminated
+  EXPECT_FALSE(with([](auto& b) { b[69] = 0; }));                         // strings end before the record
   std::vector<uint8_t> huge(2 + 600, 0);
   huge[0] = 600 & 0xFF;
   huge[1] = 600 >> 8;
