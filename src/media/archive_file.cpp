@@ -132,6 +132,22 @@ int ZORVOARC(Program& program, int mode) {
   return 0;
 }
 
+int close_archive_files(Program& program) {
+  MediaState& m = program.media;
+  int result = 0;
+  if (m.archive_direction == 2 && m.output_file && pclose(program, m.output_file) != 0) {
+    error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
+    result = 8;
+  }
+  if (m.archive_direction == 1 && m.input_file && pclose(program, m.input_file) != 0) {
+    error_box(program, "Aha! Error closing restore file");
+    exit_program(program);
+  }
+  close_label(program);
+  m.current_volume = 0;
+  return result;
+}
+
 int clear_output_diskette(Program& program, char drive) {
   MediaState& m = program.media;
   // A No stands for the rest of the run: the question is never taken as

@@ -15,6 +15,10 @@ inline constexpr int kNextVolume = 2;
 
 // 0 when the archive file asked for is open, 8 when the mount was given up.
 int ZORVOARC(Program& program, int mode);
+// Closes the archive data file of the last direction and the label file,
+// as the close of all data files at the end of an activity does: 0, or 8
+// when the output file could not be closed (already reported).
+int close_archive_files(Program& program);
 // Empties a new output diskette after asking once: 0, or 1 when the drive
 // could not be made the default drive.
 int clear_output_diskette(Program& program, char drive);

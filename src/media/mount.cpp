@@ -120,6 +120,8 @@ int mount_for_reading(Program& program) {
         m.mount_cancelled = true;
         return -1;
       }
+    } else if (m.skip_prompt) {
+      program.dos.drives().request_volume(program.options.arcdrive, volume, false);
     }
     m.mount_cancelled = false;
     platform::Handle handle = 0;
@@ -137,6 +139,7 @@ int mount_for_reading(Program& program) {
       }
       m.label_handle = handle;
       m.current_volume = volume;
+      m.skip_prompt = false;
       return volume;
     }
     show_wrong_volume(program, volume);
@@ -322,7 +325,10 @@ int mount_for_writing(Program& program, int mode) {
     bool start_again = false;
     for (bool mounted = false; !mounted;) {
       m.format_now = false;
-      if (!m.skip_prompt) {
+      if (m.skip_prompt) {
+        // Nobody is asked, but an autoloader still fetches the medium.
+        program.dos.drives().request_volume(program.options.arcdrive, volume, is_new);
+      } else {
         const int answer = new_disk(program, is_new ? kNewVolume : kExistingVolume, volume);
         if (answer == kStartNewDisk) {
           program.options.lastdisk = 0;
@@ -375,6 +381,7 @@ int close_label(Program& program) {
 int BAKMDSK(Program& program, int mode) {
   if (program.options.arcdtype == kSingleFixedDisk) {
     program.media.ARCSPACE = free_bytes(program);
+    program.media.current_volume = 1;  // the one volume there is
     return 1;
   }
   return mode == kReading ? mount_for_reading(program) : mount_for_writing(program, mode);

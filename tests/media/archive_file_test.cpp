@@ -62,6 +62,12 @@ TEST_F(ArchiveFile, NextVolumeStartsAFreshArchiveFile) {
   EXPECT_EQ(program.media.current_volume, 2);
   EXPECT_EQ(ptell(program.media.output_file.get()), 0);
   EXPECT_EQ(fs::file_size(medium(2) / "ARCHIVE.DAT"), 0u);
+  // The end of the activity closes what is open.
+  ASSERT_EQ(pwrite(program, "second", 6, program.media.output_file.get()), 6);
+  EXPECT_EQ(close_archive_files(program), 0);
+  EXPECT_EQ(testing::read_file(medium(2) / "ARCHIVE.DAT"), "second");
+  EXPECT_FALSE(program.media.output_file);
+  EXPECT_EQ(program.media.label_handle, -1);
 }
 
 TEST_F(ArchiveFile, ClosedVolumeIsReReadOnlyWithVerification) {

@@ -223,11 +223,24 @@ TEST_F(Mount, MediumOfAnotherVolumeIsOverwrittenOnlyWhenAllowed) {
   EXPECT_EQ(fs::file_size(medium(1) / "VOL_0001.VOL"), 66u);
 }
 
+TEST_F(Mount, SkipPromptMountsTheFirstVolumeUnasked) {
+  program.media.skip_prompt = true;
+  EXPECT_EQ(BAKMDSK(program, kFirstOutput), 1);
+  EXPECT_FALSE(program.media.skip_prompt);
+  EXPECT_TRUE(fs::exists(medium(1) / "VOL_0001.VOL"));
+  program.media.previous_volume = 1;
+  program.media.current_volume = 0;
+  keys.when("Insert NEW archive diskette 2 into drive A.", {kEnter});
+  EXPECT_EQ(BAKMDSK(program, kNextOutput), 2);
+  EXPECT_EQ(keys.keys_left(), 0u);
+}
+
 TEST_F(Mount, SingleFixedDiskAsksNothing) {
   program.options.arcdtype = kSingleFixedDisk;
   program.options.arcdrive = 'C';
   EXPECT_EQ(BAKMDSK(program, kFirstOutput), 1);
   EXPECT_EQ(program.media.ARCSPACE, int32_t(drive_free_bytes(dos, 'C')));
+  EXPECT_EQ(program.media.current_volume, 1);
 }
 
 TEST_F(Mount, QuitAfterFilesWereArchivedWarns) {
