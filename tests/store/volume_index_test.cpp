@@ -85,6 +85,12 @@ TEST_F(VolumeIndex, UpdateRightAfterKeyOrAddWritesWithoutReadingAgain) {
   dos.clear_faults();
   EXPECT_EQ(contents(kVolumeIndexName),
             bytes_of({volume_record(1, 0, 2), freed, volume_record(3), added}));
+
+  VOLINDX found;
+  found.volser = 9;
+  ASSERT_EQ(call('K', number, found), 0);  // a key search after an add finds the new record
+  EXPECT_EQ(number, 4);
+  EXPECT_EQ(found, added);
 }
 
 TEST_F(VolumeIndex, UpdateOfAnotherVolumeSearchesFromTheStart) {
