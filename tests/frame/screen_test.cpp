@@ -136,7 +136,7 @@ TEST_F(ScreenFrame, DosCommandRunsAndTheScreenComesBack) {
   const kit::Screen before = kit.screen();
   program.frame.help_context = 6;
   program.frame.program_directory = "V:";
-  log_write(program, kLogOpen, "");
+  log_write(program, kLogOpen, "%s", "");
   int16_t help_while_asking = 0;
   kit.w_hot_key(kit::kKeyF1, [&] { help_while_asking = program.frame.help_context; });
   keys.when("Enter DOS command to execute:              Memory available:  ", {kit::kKeyF1});
@@ -146,7 +146,7 @@ TEST_F(ScreenFrame, DosCommandRunsAndTheScreenComesBack) {
   EXPECT_EQ(help_while_asking, 43);
   EXPECT_EQ(program.frame.help_context, 6);
   EXPECT_EQ(program.frame.dos_command, "true");
-  log_write(program, kLogClose, "");
+  log_write(program, kLogClose, "%s", "");
   EXPECT_NE(testing::read_file(data_dir() / "VELMORIX.LOG").find("  DOSCMD:true\n"), std::string::npos);
   EXPECT_EQ(kit.screen(), before);
   EXPECT_EQ(keys.keys_left(), 0u);
