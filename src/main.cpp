@@ -98,16 +98,6 @@ std::optional<velm::platform::DriveTable> build_drive_table(const HostOptions& o
   return table;
 }
 
-// The terminal, told to treat the display as monochrome when asked to.
-class Terminal : public velm::kit::TerminalBackend {
- public:
-  explicit Terminal(bool mono) : mono_(mono) {}
-  bool colour_display() const override { return !mono_ && TerminalBackend::colour_display(); }
-
- private:
-  bool mono_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,8 +107,9 @@ int main(int argc, char** argv) {
   if (!table) return 2;
 
   velm::platform::Dos dos(std::move(*table));
-  Terminal terminal(options.mono);
+  velm::kit::TerminalBackend terminal;
   velm::kit::Kit kit(terminal);
+  if (options.mono) kit.set_colour_display(false);
   velm::Program program(dos, kit);
 
   std::vector<std::string> args{std::string(1, velm::platform::kDataDrive) + ":\\VELM.EXE"};

@@ -53,11 +53,13 @@ void set_sound_switch(Program& program, char sounds) {
   const bool off = sounds == 'N';
   program.frame.tune_switch = off ? 'n' : ' ';
   program.kit.set_silent(off);
+  program.dos.set_audible(!off);
 }
 
 void attach_speaker(Program& program) {
   platform::Dos& dos = program.dos;
   program.kit.set_tone_hook([&dos](unsigned hz, unsigned ms) { dos.sound(hz, ms); });
+  dos.set_bell([&kit = program.kit] { kit.backend().bell(); });
 }
 
 }  // namespace velm

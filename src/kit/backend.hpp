@@ -30,6 +30,8 @@ class Backend {
     while (key_ready()) wait_key();
   }
   virtual void sleep(unsigned milliseconds) = 0;
+  // The terminal's bell: what a PC speaker note becomes on a host.
+  virtual void bell() {}
 
   // Hands the real console to a command and back. Answers false when there
   // is no real console (the kit then shows the pause text itself).

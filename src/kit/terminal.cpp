@@ -212,6 +212,10 @@ void TerminalBackend::sleep(unsigned milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void TerminalBackend::bell() {
+  if (started_) ::beep();
+}
+
 bool TerminalBackend::run_outside(const std::function<void()>& run, std::string_view pause_text) {
   if (!started_) start();
   def_prog_mode();

@@ -51,6 +51,7 @@ class TerminalBackend : public Backend {
   int wait_key() override;
   bool key_ready() override;
   void sleep(unsigned milliseconds) override;
+  void bell() override;
   bool run_outside(const std::function<void()>& run, std::string_view pause_text) override;
 
  private:
