@@ -2,6 +2,7 @@
 // position of a block (the nearest one of each length) and takes the cheapest
 // path through the block, priced with the format's real code lengths. Long
 // matches are taken at once, and inside them the search is skipped.
+// Everything on the way is priced from tables, in whole bits.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -47,18 +48,22 @@ constexpr std::size_t kWindowData = kMaxDictionary + kBlock + kMaxLength;
 constexpr std::size_t kWindowSize = kWindowData + 8;  // match compares read 8 bytes at a time
 constexpr std::size_t kOutputSize = 512;
 
-struct Node {
-  std::uint32_t cost;       // bits to reach this position; after pricing, the next step
-  std::uint16_t length;     // of the step ending here: 1 a literal, else a match
-  std::uint16_t distance;
-};
+// The cheapest step found so far into each position of a round, as length |
+// distance << 16 (length 1 a literal).
+using Step = std::uint32_t;
+constexpr Step step_of(unsigned length, unsigned distance) { return length | distance << 16; }
 
 struct Area {
   std::uint16_t head3[1u << kHash3Bits];
   std::uint16_t head2[1u << kHash2Bits];
+  // For each position, how far back the previous one with the same hash
+  // lies: a walk adds these up and needs no aging.
   std::uint16_t chain2[kMaxLengthTwoDistance];
   std::uint16_t chain[kMaxDictionary];
-  Node nodes[kBlock + 1];
+  // Costs apart from steps: pricing reads costs at every length and writes a
+  // step only when it improves on one.
+  std::int32_t cost[kBlock + 1];  // bits to reach a position; after pricing, the next position
+  Step step[kBlock + 1];
   unsigned char window[kWindowSize];
   unsigned char output[kOutputSize];
 };
@@ -85,14 +90,33 @@ constexpr auto kLengthEncoding = [] {
   return table;
 }();
 
-unsigned hash3(const unsigned char* p) {
-  std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-  return (v * 2654435761u) >> (32 - kHash3Bits);
+// A length's bits in a match, ready to add in pricing.
+constexpr auto kLengthCost = [] {
+  std::array<std::int32_t, kMaxLength + 1> table{};
+  for (unsigned length = kMinLength; length <= kMaxLength; ++length)
+    table[length] = kLengthEncoding[length].length;
+  return table;
+}();
+
+// Four bytes as one word, the first byte lowest, so that masks keep the
+// leading bytes.
+std::uint32_t load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
 }
 
-unsigned hash2(const unsigned char* p) {
-  std::uint32_t v = p[0] | (p[1] << 8);
-  return (v * 2654435761u) >> (32 - kHash2Bits);
+// Two bytes as one, for comparing pairs (byte order does not matter).
+std::uint16_t load16(const unsigned char* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+template <unsigned Bits>
+unsigned hash(std::uint32_t bytes) {
+  return (bytes * 2654435761u) >> (32 - Bits);
 }
 
 unsigned match_length(const unsigned char* a, const unsigned char* b, unsigned limit) {
@@ -119,7 +143,7 @@ class Imploder {
     std::uint16_t far = static_cast<std::uint16_t>(0 - kFar);
     std::fill(std::begin(area_.head3), std::end(area_.head3), far);
     std::fill(std::begin(area_.head2), std::end(area_.head2), far);
-    std::fill(std::begin(area_.chain), std::end(area_.chain), far);
+    std::fill(std::begin(area_.chain), std::end(area_.chain), 0);
     std::fill(std::begin(area_.chain2), std::end(area_.chain2), far);
     area_.output[0] = static_cast<unsigned char>(literal_mode);
     area_.output[1] = static_cast<unsigned char>(DictionaryBits);
@@ -179,68 +203,65 @@ class Imploder {
   // Enters position p into the hash tables without searching.
   void insert(std::uint64_t p) {
     std::size_t i = p - base_;
-    const unsigned char* cur = area_.window + i;
+    if (fill_ - i < 2) return;
+    // Bytes past the input are masked off (the window has room to read them).
+    std::uint32_t bytes = load32(area_.window + i);
     auto p16 = static_cast<std::uint16_t>(p);
-    if (fill_ - i >= 2) {
-      std::uint16_t& head = area_.head2[hash2(cur)];
-      area_.chain2[p16 & kRing2Mask] = head;
-      head = p16;
-    }
-    if (fill_ - i >= 3) {
-      std::uint16_t& head = area_.head3[hash3(cur)];
-      area_.chain[p16 & kRingMask] = head;
-      head = p16;
-    }
+    link(area_.head2[hash<kHash2Bits>(bytes & 0xFFFF)], area_.chain2[p16 & kRing2Mask], p16);
+    if (fill_ - i >= 3)
+      link(area_.head3[hash<kHash3Bits>(bytes & 0xFFFFFF)], area_.chain[p16 & kRingMask], p16);
+  }
+
+  // Makes p the head of its hash and returns the distance to the old head.
+  static unsigned link(std::uint16_t& head, std::uint16_t& back, std::uint16_t p16) {
+    auto distance = static_cast<std::uint16_t>(p16 - head);
+    back = distance;
+    head = p16;
+    return distance;
   }
 
   // Finds the matches at p, nearest first, each longer than the one before,
   // and enters p. Returns how many it found.
   unsigned find_matches(std::uint64_t p, Match* found) {
     std::size_t i = p - base_;
-    const unsigned char* cur = area_.window + i;
     unsigned limit = static_cast<unsigned>(std::min<std::size_t>(kMaxLength, fill_ - i));
     if (limit < 2) return 0;
+    const unsigned char* cur = area_.window + i;
+    std::uint32_t bytes = load32(cur);
     auto p16 = static_cast<std::uint16_t>(p);
     unsigned count = 0;
 
     // The nearest pair is the cheapest; short copies only reach back so far.
-    std::uint16_t& head2 = area_.head2[hash2(cur)];
-    for (unsigned candidate = head2, last = 0;;) {
-      unsigned distance = static_cast<std::uint16_t>(p16 - candidate);
-      if (distance <= last || distance > kMaxLengthTwoDistance) break;
-      const unsigned char* pair = cur - distance;
-      if (pair[0] == cur[0] && pair[1] == cur[1]) {
+    const std::uint16_t* chain2 = area_.chain2;
+    for (unsigned distance = link(area_.head2[hash<kHash2Bits>(bytes & 0xFFFF)],
+                                  area_.chain2[p16 & kRing2Mask], p16);
+         distance <= kMaxLengthTwoDistance; distance += chain2[(p16 - distance) & kRing2Mask]) {
+      if (load16(cur - distance) == load16(cur)) {
         found[count++] = {2, static_cast<std::uint16_t>(distance)};
         break;
       }
-      last = distance;
-      candidate = area_.chain2[candidate & kRing2Mask];
     }
-    area_.chain2[p16 & kRing2Mask] = head2;
-    head2 = p16;
     if (limit < 3) return count;
 
-    std::uint16_t& head3 = area_.head3[hash3(cur)];
-    std::uint16_t candidate = head3;
-    area_.chain[p16 & kRingMask] = candidate;
-    head3 = p16;
-
-    unsigned best = 2, last = 0;
-    for (unsigned tries = kEffort.max_chain; tries > 0; --tries) {
-      unsigned distance = static_cast<std::uint16_t>(p16 - candidate);
-      if (distance <= last || distance > kDictionarySize) break;
-      last = distance;
+    const std::uint16_t* chain = area_.chain;
+    unsigned distance =
+        link(area_.head3[hash<kHash3Bits>(bytes & 0xFFFFFF)], area_.chain[p16 & kRingMask], p16);
+    // A longer match must agree one byte past the best so far: test the two
+    // bytes ending there before measuring.
+    unsigned best = 2;
+    std::uint16_t ending = load16(cur + 1);
+    for (unsigned tries = kEffort.max_chain; tries > 0 && distance <= kDictionarySize; --tries) {
       const unsigned char* earlier = cur - distance;
-      if (earlier[best] == cur[best]) {
+      if (load16(earlier + best - 1) == ending) {
         unsigned length = match_length(cur, earlier, limit);
         if (length > best) {
           best = length;
-          found[count++] = {static_cast<std::uint16_t>(length),
-                            static_cast<std::uint16_t>(distance)};
+          found[count++] = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
           if (length >= kEffort.nice_length || length == limit) break;
+          ending = load16(cur + best - 1);
         }
       }
-      candidate = area_.chain[candidate & kRingMask];
+      distance += chain[(p16 - distance) & kRingMask];
     }
     return count;
   }
@@ -250,8 +271,7 @@ class Imploder {
   void price_round() {
     std::size_t start = pos_ - base_;
     auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, fill_ - start));
-    Node* nodes = area_.nodes;
-    nodes[0] = {0, 0, 0};
+    area_.cost[0] = 0;
     unsigned priced = 0;  // nodes beyond this one are not reached yet
 
     Match found[kMostCandidates + 2];
@@ -273,7 +293,7 @@ class Imploder {
       }
       // Rounds often end early at a long match: open nodes only as steps reach them.
       unsigned reach = std::min(n, j + (count > 0 ? found[count - 1].length : 1u));
-      while (priced < reach) nodes[++priced].cost = std::numeric_limits<std::uint32_t>::max();
+      while (priced < reach) area_.cost[++priced] = std::numeric_limits<std::int32_t>::max();
       relax(j, n - j, area_.window[start + j], found, count);
     }
     emit_path(start, n);
@@ -294,48 +314,46 @@ class Imploder {
   // at the nearest distance that reaches it.
   void relax(unsigned j, unsigned room, unsigned char literal, const Match* found,
              unsigned count) {
-    Node* nodes = area_.nodes;
-    std::uint32_t cost = nodes[j].cost;
-    std::uint32_t with_literal = cost + literal_cost_[literal];
-    if (with_literal < nodes[j + 1].cost) nodes[j + 1] = {with_literal, 1, 0};
+    std::int32_t* cost = area_.cost + j;
+    Step* step = area_.step + j;
+    std::int32_t here = cost[0];
+    std::int32_t with_literal = here + literal_cost_[literal];
+    if (with_literal < cost[1]) cost[1] = with_literal, step[1] = step_of(1, 0);
     if (count == 0) return;
 
     unsigned nearest = found[0].distance;
     if (nearest <= kMaxLengthTwoDistance && room >= 2) {
-      std::uint32_t c = cost + 1 + kLengthEncoding[2].length +
-                        kDistanceCodes.length[(nearest - 1) >> 2] + 2;
-      if (c < nodes[j + 2].cost) nodes[j + 2] = {c, 2, static_cast<std::uint16_t>(nearest)};
+      std::int32_t c = here + kLengthTwoCost[nearest];
+      if (c < cost[2]) cost[2] = c, step[2] = step_of(2, nearest);
     }
     unsigned length = 3;
     for (unsigned k = 0; k < count; ++k) {
       unsigned distance = found[k].distance;
       unsigned reach = std::min<unsigned>(found[k].length, room);
-      std::uint32_t base = cost + 1 + kDistanceCodes.length[(distance - 1) >> kDictionaryBits] +
-                           kDictionaryBits;
+      std::int32_t base = here + kDistanceCost[distance];
       for (; length <= reach; ++length) {
-        std::uint32_t c = base + kLengthEncoding[length].length;
-        if (c < nodes[j + length].cost)
-          nodes[j + length] = {c, static_cast<std::uint16_t>(length),
-                               static_cast<std::uint16_t>(distance)};
+        std::int32_t c = base + kLengthCost[length];
+        if (c < cost[length]) cost[length] = c, step[length] = step_of(length, distance);
       }
     }
   }
 
   // Writes the cheapest path from the round's start to position end.
   void emit_path(std::size_t start, unsigned end) {
-    Node* nodes = area_.nodes;
+    std::int32_t* next = area_.cost;
+    const Step* step = area_.step;
     for (unsigned to = end; to > 0;) {
-      unsigned from = to - nodes[to].length;
-      nodes[from].cost = to;
+      unsigned from = to - (step[to] & 0xFFFF);
+      next[from] = static_cast<std::int32_t>(to);
       to = from;
     }
     for (unsigned from = 0; from < end;) {
-      unsigned to = nodes[from].cost;
-      const Node& step = nodes[to];
-      if (step.length == 1)
+      auto to = static_cast<unsigned>(next[from]);
+      unsigned length = step[to] & 0xFFFF;
+      if (length == 1)
         emit_literal(area_.window[start + from]);
       else
-        emit_match(step.length, step.distance);
+        emit_match(length, step[to] >> 16);
       from = to;
     }
   }
@@ -384,6 +402,23 @@ class Imploder {
   static constexpr unsigned kDictionaryBits = DictionaryBits;
   static constexpr unsigned kDictionarySize = 64u << DictionaryBits;
   static constexpr Effort kEffort = kEfforts[DictionaryBits - 4];
+
+  // Bits of a match apart from its length's code, by distance (1..dictionary
+  // size), and of a length-2 match whole, by distance (1..256).
+  static constexpr auto kDistanceCost = [] {
+    std::array<std::uint8_t, kDictionarySize + 1> table{};
+    for (unsigned d = 1; d <= kDictionarySize; ++d)
+      table[d] = static_cast<std::uint8_t>(1 + kDistanceCodes.length[(d - 1) >> kDictionaryBits] +
+                                           kDictionaryBits);
+    return table;
+  }();
+  static constexpr auto kLengthTwoCost = [] {
+    std::array<std::uint8_t, kMaxLengthTwoDistance + 1> table{};
+    for (unsigned d = 1; d <= kMaxLengthTwoDistance; ++d)
+      table[d] = static_cast<std::uint8_t>(1 + kLengthEncoding[2].length +
+                                           kDistanceCodes.length[(d - 1) >> 2] + 2);
+    return table;
+  }();
   static_assert(kEffort.max_chain <= kMostCandidates);
   std::uint8_t literal_cost_[256];
 
