@@ -164,29 +164,17 @@ int Kit::w_open_box(int top, int left, int bottom, int right, std::string_view t
   boxes_.push_back({id, selected_});
   selected_ = id;
   w_clear();
-  const BorderSet b = border_for(style);
-  const uint8_t attr = colours().border;
-  const Rect& r = window(id).rect;
-  const int h = r.rows() - 1, w = r.columns() - 1;
-  for (int c = 1; c < w; ++c) {
-    put(0, c, b.horizontal, attr);
-    put(h, c, b.horizontal, attr);
-  }
-  for (int row = 1; row < h; ++row) {
-    put(row, 0, b.vertical, attr);
-    put(row, w, b.vertical, attr);
-  }
-  put(0, 0, b.top_left, attr);
-  put(0, w, b.top_right, attr);
-  put(h, 0, b.bottom_left, attr);
-  put(h, w, b.bottom_right, attr);
-  if (!title.empty()) w_put_string(0, std::max(1, (r.columns() - int(title.size())) / 2), attr, title);
-  if (shadows_) draw_shadow(r);
+  draw_border(style, title);
+  if (shadows_) draw_shadow(window(id).rect);
   return id;
 }
 
-void Kit::w_frame(std::string_view title) {
-  const BorderSet b = kDouble;
+void Kit::w_frame(std::string_view title) { draw_border(kStylePopup, title); }
+
+// The selected window's outermost rows and columns in the lines of a box
+// style, with the title centred on the top row.
+void Kit::draw_border(int style, std::string_view title) {
+  const BorderSet b = border_for(style);
   const uint8_t attr = colours().border;
   const Rect& r = current().rect;
   const int h = r.rows() - 1, w = r.columns() - 1;

@@ -233,6 +233,7 @@ class Kit {
   const Window& window(int id) const { return windows_[id]; }
   Window& current() { return windows_[selected_]; }
   void put(int row, int column, uint8_t ch, uint8_t attr);  // window-relative, clipped
+  void draw_border(int style, std::string_view title);
   void draw_shadow(const Rect& box);
   void close_box_at(std::size_t position);
   void present();
