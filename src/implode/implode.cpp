@@ -98,6 +98,15 @@ constexpr auto kLengthCost = [] {
   return table;
 }();
 
+// The most a length's code grows when the length grows by s (0..518).
+constexpr auto kLengthCostGrowth = [] {
+  std::array<std::int32_t, kMaxLength + 1> table{};
+  for (unsigned s = 1; s <= kMaxLength; ++s)
+    for (unsigned length = 3; length + s <= kMaxLength; ++length)
+      table[s] = std::max(table[s], kLengthCost[length + s] - kLengthCost[length]);
+  return table;
+}();
+
 // Four bytes as one word, the first byte lowest, so that masks keep the
 // leading bytes.
 std::uint32_t load32(const unsigned char* p) {
@@ -249,18 +258,20 @@ class Imploder {
     // A longer match must agree one byte past the best so far: test the two
     // bytes ending there before measuring.
     unsigned best = 2;
-    std::uint16_t ending = load16(cur + 1);
-    for (unsigned tries = kEffort.max_chain; tries > 0 && distance <= kDictionarySize; --tries) {
-      const unsigned char* earlier = cur - distance;
-      if (load16(earlier + best - 1) == ending) {
-        unsigned length = match_length(cur, earlier, limit);
+    const unsigned char* probe = cur + 1;
+    std::uint16_t ending = load16(probe);
+    for (unsigned tries = kEffort.max_chain; distance <= kDictionarySize;) {
+      if (load16(probe - distance) == ending) {
+        unsigned length = match_length(cur, cur - distance, limit);
         if (length > best) {
           best = length;
           found[count++] = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
           if (length >= kEffort.nice_length || length == limit) break;
-          ending = load16(cur + best - 1);
+          probe = cur + best - 1;
+          ending = load16(probe);
         }
       }
+      if (--tries == 0) break;
       distance += chain[(p16 - distance) & kRingMask];
     }
     return count;
@@ -272,16 +283,19 @@ class Imploder {
     std::size_t start = pos_ - base_;
     auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, fill_ - start));
     area_.cost[0] = 0;
-    unsigned priced = 0;  // nodes beyond this one are not reached yet
+    unsigned opened = 0;  // nodes beyond this one hold no cost yet
 
     Match found[kMostCandidates + 2];
     unsigned count = 0;
+    unsigned searched = 0;  // where the matches in found were looked for
     for (unsigned j = 0; j < n; ++j) {
-      if (count > 0 && found[count - 1].length > kEffort.skip_length) {
+      bool shortened = count > 0 && found[count - 1].length > kEffort.skip_length;
+      if (shortened) {
         insert(pos_ + j);
         count = shorten(found, count);
       } else {
         count = find_matches(pos_ + j, found);
+        searched = j;
       }
       if (count > 0 && found[count - 1].length >= kEffort.nice_length) {
         Match longest = found[count - 1];
@@ -291,13 +305,29 @@ class Imploder {
         pos_ += j + longest.length;
         return;
       }
-      // Rounds often end early at a long match: open nodes only as steps reach them.
       unsigned reach = std::min(n, j + (count > 0 ? found[count - 1].length : 1u));
-      while (priced < reach) area_.cost[++priced] = std::numeric_limits<std::int32_t>::max();
-      relax(j, n - j, area_.window[start + j], found, count);
+      if (reach > opened) opened = open_nodes(opened, reach, n);
+      relax(j, n - j, area_.window[start + j], found,
+            shortened && already_offered(searched, j) ? 0 : count);
     }
     emit_path(start, n);
     pos_ += n;
+  }
+
+  // Rounds often end early at a long match: nodes are opened only as steps
+  // reach them, a stretch at a time. Returns the last node opened.
+  unsigned open_nodes(unsigned last, unsigned reach, unsigned n) {
+    unsigned end = std::min(std::max(reach, last + 64), n);
+    std::fill(area_.cost + last + 1, area_.cost + end + 1, std::numeric_limits<std::int32_t>::max());
+    return end;
+  }
+
+  // Whether the shortened matches at j, those found at position searched and
+  // offered from there, can improve on nothing: each of their steps ends
+  // where the longer step from searched at the same distance ended, and
+  // reaching j costs at least what the longer length code saves.
+  bool already_offered(unsigned searched, unsigned j) const {
+    return area_.cost[j] >= area_.cost[searched] + kLengthCostGrowth[j - searched];
   }
 
   // Inside a long match the next position's matches are mostly the same
