@@ -261,6 +261,20 @@ TEST_F(Mount, QuitAfterFilesWereArchivedWarns) {
   EXPECT_EQ(program.frame.help_context, 42);
 }
 
+TEST_F(Mount, VerboseLogNotesEveryMountAsked) {
+  program.options.logging = 'Y';
+  program.log.verbose = true;
+  keys.when("  Waiting  ", {kEnter});
+  keys.when("  Waiting  ", {kEnter});
+  new_disk(program, kNewVolume, 4);
+  new_disk(program, kExistingVolume, 2);
+  const std::string log = testing::read_file(data_dir() / "VELMORIX.LOG");
+  EXPECT_NE(log.find("  MOUNT:4 NEW:YES\n  MOUNT:2 NEW:NO\n"), std::string::npos) << log;
+  EXPECT_EQ(program.archive.first_volume, 4);
+  EXPECT_EQ(program.archive.last_volume, 2);
+  EXPECT_EQ(program.archive.mounts, 1);  // the first mount of a run is not counted
+}
+
 TEST_F(Mount, PromptWindowShowsItsLinesAndGoesAway) {
   program.frame.id_given = true;
   kit.w_print_at(16, 20, 7, "%s", "underneath");

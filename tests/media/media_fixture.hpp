@@ -23,6 +23,7 @@ inline constexpr int kEsc = 27;
 
 struct MediaFixture : ::testing::Test, testing::ProgramFixture {
   MediaFixture() {
+    program.frame.program_directory = "V:";
     EXPECT_EQ(store::open_data_files(program, "V:\\VELM.EXE"), 0);
     program.options.arcdrive = 'A';
     store::set_fixed_text(program.options.arcpath, "\\");
