@@ -307,8 +307,8 @@ class Imploder {
       }
       unsigned reach = std::min(n, j + (count > 0 ? found[count - 1].length : 1u));
       if (reach > opened) opened = open_nodes(opened, reach, n);
-      relax(j, n - j, area_.window[start + j], found,
-            shortened && already_offered(searched, j) ? 0 : count);
+      relax(j, n - j, area_.window[start + j], found, count,
+            shortened && already_offered(searched, j));
     }
     emit_path(start, n);
     pos_ += n;
@@ -341,9 +341,10 @@ class Imploder {
   }
 
   // Offers every step from position j: its literal, and each match length
-  // at the nearest distance that reaches it.
+  // at the nearest distance that reaches it (only lengths 1 and 2 if the
+  // longer ones were offered already).
   void relax(unsigned j, unsigned room, unsigned char literal, const Match* found,
-             unsigned count) {
+             unsigned count, bool only_short) {
     std::int32_t* cost = area_.cost + j;
     Step* step = area_.step + j;
     std::int32_t here = cost[0];
@@ -356,6 +357,7 @@ class Imploder {
       std::int32_t c = here + kLengthTwoCost[nearest];
       if (c < cost[2]) cost[2] = c, step[2] = step_of(2, nearest);
     }
+    if (only_short) return;
     unsigned length = 3;
     for (unsigned k = 0; k < count; ++k) {
       unsigned distance = found[k].distance;
