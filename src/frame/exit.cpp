@@ -5,6 +5,7 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "kit/kit.hpp"
+#include "media/archive_file.hpp"
 #include "platform/program_end.hpp"
 
 namespace velm {
@@ -26,6 +27,7 @@ int close_data_files(Program& program) {
   close_handle(program, files.volume_index);
   close_handle(program, files.file_index);
   close_handle(program, files.group_index);
+  media::close_archive_files(program);
   if (files.disk_fil) {
     std::fclose(files.disk_fil);
     files.disk_fil = nullptr;

@@ -2,6 +2,8 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "kit/kit.hpp"
+#include "store/file_index.hpp"
+#include "store/volume_index.hpp"
 
 namespace velm {
 namespace {
@@ -46,35 +48,14 @@ std::vector<std::string> label_lines(const media::LABELFIL& l) {
   };
 }
 
-std::vector<std::string> file_record_lines(const store::FILEINDX& f) {
-  return {
-      format_text("disknbr: %d", int(f.disknbr)),   format_text("ldisknbr: %d", int(f.ldisknbr)),
-      format_text("offset: %ld", long(f.offset)),   format_text("filename: %s", text_of(f.filename).c_str()),
-      format_text("recflag: %c", f.recflag),        format_text("fdate %u", unsigned(f.fdate)),
-      format_text("ftime %u", unsigned(f.ftime)),   format_text("fsize %ld", long(f.fsize)),
-      format_text("fattr %u", unsigned(f.fattr)),   format_text("csize: %ld", long(f.csize)),
-      format_text("arcdate: %u", unsigned(f.arcdate)), format_text("arctime: %u", unsigned(f.arctime)),
-      format_text("expdt: %u", unsigned(f.expdt)),  format_text("ctype: %c", f.ctype),
-      format_text("groupid: %ld", long(f.groupid)),
-  };
-}
-
-std::vector<std::string> volume_record_lines(const store::VOLINDX& v) {
-  return {
-      format_text("volser: %d", int(v.volser)), format_text("prev: %d", int(v.prev)),
-      format_text("next: %d", int(v.next)),     format_text("status: %d", int(v.status)),
-      format_text("tspace: %ld", long(v.tspace)),
-  };
-}
-
 }  // namespace
 
 std::vector<DumpColumn> record_dump_columns(const Program& program) {
   return {
       {3, options_lines(program.options)},
       {24, label_lines(program.media.label)},
-      {39, file_record_lines(program.indexes.file_record)},
-      {63, volume_record_lines(program.indexes.volume_record)},
+      {39, store::dump_lines(program.indexes.file_record)},
+      {63, store::dump_lines(program.indexes.volume_record)},
   };
 }
 
