@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/exit.hpp"
+#include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/startup.hpp"
@@ -151,9 +152,7 @@ bool accept_automatic_form(Program& program) {
     error_box(program, "Path %s provided is invalid", run.auto_path.c_str());
     return false;
   }
-  std::string tail;
-  dos.get_current_directory(0, tail);
-  run.auto_path = (std::string{static_cast<char>('A' + dos.current_drive()), ':', '\\'} + tail).substr(0, 50);
+  run.auto_path = current_directory(dos, dos.current_drive()).substr(0, 50);
   return true;
 }
 

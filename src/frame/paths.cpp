@@ -15,13 +15,6 @@ bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':
 
 char drive_letter(int drive) { return static_cast<char>('A' + drive); }
 
-// The current directory of a drive (0 = A) in full: "C:\DATA", "C:\".
-std::string current_directory(platform::Dos& dos, int drive) {
-  std::string tail;
-  dos.get_current_directory(drive + 1, tail);
-  return std::string{drive_letter(drive), ':', '\\'} + tail;
-}
-
 // Puts back the current drive and the current directories of the drives a
 // helper visits, whichever way it leaves.
 class PlaceKeeper {
@@ -57,6 +50,12 @@ platform::SearchArea& search_area(Program& program) {
 }
 
 }  // namespace
+
+std::string current_directory(platform::Dos& dos, int drive) {
+  std::string tail;
+  dos.get_current_directory(drive + 1, tail);
+  return std::string{drive_letter(drive), ':', '\\'} + tail;
+}
 
 int split_path(Program& program, std::string_view spec, std::string& directory, std::string& pattern) {
   platform::Dos& dos = program.dos;

@@ -7,9 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos.hpp"
+
 namespace velm {
 
 struct Program;
+
+// The current directory of a drive (0 = A) in full: "C:\DATA", "C:\".
+std::string current_directory(platform::Dos& dos, int drive);
 
 // 0 when `name` matches `pattern`, 1 when it does not. A pattern starting
 // with '~' (sounds like), ';' (consonant skeleton), '!' (letters in order)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/exit.hpp"
+#include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "kit/kit.hpp"
@@ -24,12 +25,6 @@ void register_hot_keys(Program& program) {
 std::string directory_part(const std::string& path) {
   auto cut = path.find_last_of('\\');
   return cut != std::string::npos && cut >= 1 ? path.substr(0, cut) : std::string();
-}
-
-std::string current_directory(platform::Dos& dos) {
-  std::string tail;
-  dos.get_current_directory(0, tail);
-  return std::string{static_cast<char>('A' + dos.current_drive()), ':', '\\'} + tail;
 }
 
 // The DOS prompt of a command shell started from the program reminds the
@@ -60,7 +55,7 @@ void apply_options(Program& program) {
   if (!run.backup_only) run.backup_only = 'N';
   if (!run.overlay_mode) run.overlay_mode = options.overlay;
   run.auto_pattern = "*.*";
-  run.auto_path = current_directory(program.dos).substr(0, 50);
+  run.auto_path = current_directory(program.dos, program.dos.current_drive()).substr(0, 50);
 }
 
 }  // namespace
