@@ -20,7 +20,9 @@ using namespace codes;
 constexpr unsigned kBlock = 1024;  // positions priced per round
 
 // How hard to look, by dictionary size: a larger dictionary holds more
-// candidates and longer repeats, and pays back a deeper search.
+// candidates and longer repeats, and pays back a deeper search. Pricing
+// inside long repeats is what costs the most time; past these lengths it
+// buys little.
 struct Effort {
   unsigned max_chain;    // candidates tried per position
   unsigned nice_length;  // a match this long is taken without pricing
@@ -29,7 +31,7 @@ struct Effort {
 constexpr Effort kEfforts[] = {
     {16, 16, 8},   // 1,024 bytes
     {16, 24, 12},  // 2,048 bytes
-    {24, 48, 16},  // 4,096 bytes
+    {24, 32, 12},  // 4,096 bytes
 };
 constexpr unsigned kMostCandidates = 32;
 
