@@ -360,15 +360,17 @@ class Imploder {
       if (c < cost[2]) cost[2] = c, step[2] = step_of(2, nearest);
     }
     if (only_short) return;
-    unsigned length = 3;
-    for (unsigned k = 0; k < count; ++k) {
-      unsigned distance = found[k].distance;
-      unsigned reach = std::min<unsigned>(found[k].length, room);
-      std::int32_t base = here + kDistanceCost[distance];
-      for (; length <= reach; ++length) {
-        std::int32_t c = base + kLengthCost[length];
-        if (c < cost[length]) cost[length] = c, step[length] = step_of(length, distance);
-      }
+    // One pass over the lengths, moving to the next match without a branch
+    // when a length passes the current one's: match lists vary too much for
+    // loops per match to be predicted.
+    std::int32_t base[kMostCandidates + 2];
+    for (unsigned k = 0; k < count; ++k) base[k] = here + kDistanceCost[found[k].distance];
+    unsigned longest = std::min<unsigned>(found[count - 1].length, room);
+    unsigned k = 0;
+    for (unsigned length = 3; length <= longest; ++length) {
+      k += length > found[k].length;
+      std::int32_t c = base[k] + kLengthCost[length];
+      if (c < cost[length]) cost[length] = c, step[length] = step_of(length, found[k].distance);
     }
   }
 
