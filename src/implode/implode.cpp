@@ -17,7 +17,10 @@ namespace {
 
 using namespace codes;
 
-constexpr unsigned kBlock = 1024;  // positions priced per round
+constexpr unsigned kBlock = 1024;  // positions priced per round, at most
+// The window slides (a copy of all of it) only once a round's worth of
+// lookahead is short of this many positions, not before every round.
+constexpr unsigned kShortestBlock = kBlock / 2;
 
 // How hard to look, by dictionary size: a larger dictionary holds more
 // candidates and longer repeats, and pays back a deeper search. Pricing
@@ -185,7 +188,7 @@ class Imploder {
   void top_up() {
     if (pos_ - last_aging_ >= kAgeInterval) age_out();
     std::size_t cursor = pos_ - base_;
-    if (input_ended_ || fill_ - cursor >= kBlock + kMaxLength) return;
+    if (input_ended_ || fill_ - cursor >= kShortestBlock + kMaxLength) return;
     std::size_t shift = cursor > kMaxDictionary ? cursor - kMaxDictionary : 0;
     std::memmove(area_.window, area_.window + shift, fill_ - shift);
     base_ += shift;
@@ -283,7 +286,9 @@ class Imploder {
 
   void price_round() {
     std::size_t start = pos_ - base_;
-    auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, fill_ - start));
+    // Every position priced sees a longest match ahead, or the input's end.
+    std::size_t lookahead = fill_ - start - (input_ended_ ? 0 : kMaxLength);
+    auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, lookahead));
     area_.cost[0] = 0;
     unsigned opened = 0;  // nodes beyond this one hold no cost yet
 
