@@ -368,14 +368,13 @@ class Imploder {
     // One pass over the lengths, moving to the next match without a branch
     // when a length passes the current one's: match lists vary too much for
     // loops per match to be predicted.
-    std::int32_t base[kMostCandidates + 2];
-    for (unsigned k = 0; k < count; ++k) base[k] = here + kDistanceCost[found[k].distance];
     unsigned longest = std::min<unsigned>(found[count - 1].length, room);
     unsigned k = 0;
     for (unsigned length = 3; length <= longest; ++length) {
       k += length > found[k].length;
-      std::int32_t c = base[k] + kLengthCost[length];
-      if (c < cost[length]) cost[length] = c, step[length] = step_of(length, found[k].distance);
+      unsigned distance = found[k].distance;
+      std::int32_t c = here + kDistanceCost[distance] + kLengthCost[length];
+      if (c < cost[length]) cost[length] = c, step[length] = step_of(length, distance);
     }
   }
 
