@@ -295,8 +295,9 @@ class Imploder {
     Match found[kMostCandidates + 2];
     unsigned count = 0;
     unsigned searched = 0;  // where the matches in found were looked for
+    unsigned longest = 0;   // the length of the last of them
     for (unsigned j = 0; j < n; ++j) {
-      bool shortened = count > 0 && found[count - 1].length > kEffort.skip_length;
+      bool shortened = longest > kEffort.skip_length;
       if (shortened) {
         insert(pos_ + j);
         count = shorten(found, count);
@@ -304,15 +305,15 @@ class Imploder {
         count = find_matches(pos_ + j, found);
         searched = j;
       }
-      if (count > 0 && found[count - 1].length >= kEffort.nice_length) {
-        Match longest = found[count - 1];
+      longest = count > 0 ? found[count - 1].length : 0;
+      if (longest >= kEffort.nice_length) {
         emit_path(start, j);
-        emit_match(longest.length, longest.distance);
-        for (unsigned k = 1; k < longest.length; ++k) insert(pos_ + j + k);
-        pos_ += j + longest.length;
+        emit_match(longest, found[count - 1].distance);
+        for (unsigned k = 1; k < longest; ++k) insert(pos_ + j + k);
+        pos_ += j + longest;
         return;
       }
-      unsigned reach = std::min(n, j + (count > 0 ? found[count - 1].length : 1u));
+      unsigned reach = std::min(n, j + std::max(longest, 1u));
       if (reach > opened) opened = open_nodes(opened, reach, n);
       relax(j, n - j, area_.window[start + j], found, count,
             shortened && already_offered(searched, j));
