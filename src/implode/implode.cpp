@@ -61,8 +61,9 @@ constexpr Step step_of(unsigned length, unsigned distance) { return length | dis
 struct Area {
   std::uint16_t head3[1u << kHash3Bits];
   std::uint16_t head2[1u << kHash2Bits];
-  // For each position, how far back the previous one with the same hash
-  // lies: a walk adds these up and needs no aging.
+  // For each position, the previous one with the same hash. These need no
+  // aging: a walk only follows them from positions inside the dictionary,
+  // and they were heads, aged, when written.
   std::uint16_t chain2[kMaxLengthTwoDistance];
   std::uint16_t chain[kMaxDictionary];
   // Costs apart from steps: pricing reads costs at every length and writes a
@@ -157,7 +158,7 @@ class Imploder {
     std::uint16_t far = static_cast<std::uint16_t>(0 - kFar);
     std::fill(std::begin(area_.head3), std::end(area_.head3), far);
     std::fill(std::begin(area_.head2), std::end(area_.head2), far);
-    std::fill(std::begin(area_.chain), std::end(area_.chain), 0);
+    std::fill(std::begin(area_.chain), std::end(area_.chain), far);
     std::fill(std::begin(area_.chain2), std::end(area_.chain2), far);
     area_.output[0] = static_cast<unsigned char>(literal_mode);
     area_.output[1] = static_cast<unsigned char>(DictionaryBits);
@@ -226,12 +227,25 @@ class Imploder {
       link(area_.head3[hash<kHash3Bits>(bytes & 0xFFFFFF)], area_.chain[p16 & kRingMask], p16);
   }
 
-  // Makes p the head of its hash and returns the distance to the old head.
-  static unsigned link(std::uint16_t& head, std::uint16_t& back, std::uint16_t p16) {
-    auto distance = static_cast<std::uint16_t>(p16 - head);
-    back = distance;
+  // Makes p the head of its hash and returns the old head.
+  static std::uint16_t link(std::uint16_t& head, std::uint16_t& previous, std::uint16_t p16) {
+    std::uint16_t old = head;
+    previous = old;
     head = p16;
-    return distance;
+    return old;
+  }
+
+  // Moves to the candidate before this one in a chain, and its distance
+  // from p16. A distance no greater than the last one means the ring slot
+  // was p's own (a candidate exactly a ring's length back): the walk ends.
+  template <unsigned RingMask>
+  static bool step_back(const std::uint16_t* chain, std::uint16_t p16, std::uint16_t& candidate,
+                        unsigned& distance) {
+    candidate = chain[candidate & RingMask];
+    unsigned next = static_cast<std::uint16_t>(p16 - candidate);
+    if (next <= distance) return false;
+    distance = next;
+    return true;
   }
 
   // Finds the matches at p, nearest first, each longer than the one before,
@@ -246,20 +260,20 @@ class Imploder {
     unsigned count = 0;
 
     // The nearest pair is the cheapest; short copies only reach back so far.
-    const std::uint16_t* chain2 = area_.chain2;
-    for (unsigned distance = link(area_.head2[hash<kHash2Bits>(bytes & 0xFFFF)],
-                                  area_.chain2[p16 & kRing2Mask], p16);
-         distance <= kMaxLengthTwoDistance; distance += chain2[(p16 - distance) & kRing2Mask]) {
+    std::uint16_t candidate =
+        link(area_.head2[hash<kHash2Bits>(bytes & 0xFFFF)], area_.chain2[p16 & kRing2Mask], p16);
+    for (unsigned distance = static_cast<std::uint16_t>(p16 - candidate);
+         distance <= kMaxLengthTwoDistance;) {
       if (load16(cur - distance) == load16(cur)) {
         found[count++] = {2, static_cast<std::uint16_t>(distance)};
         break;
       }
+      if (!step_back<kRing2Mask>(area_.chain2, p16, candidate, distance)) break;
     }
     if (limit < 3) return count;
 
-    const std::uint16_t* chain = area_.chain;
-    unsigned distance =
-        link(area_.head3[hash<kHash3Bits>(bytes & 0xFFFFFF)], area_.chain[p16 & kRingMask], p16);
+    candidate = link(area_.head3[hash<kHash3Bits>(bytes & 0xFFFFFF)], area_.chain[p16 & kRingMask], p16);
+    unsigned distance = static_cast<std::uint16_t>(p16 - candidate);
     // A longer match must agree one byte past the best so far: test the two
     // bytes ending there before measuring.
     unsigned best = 2;
@@ -276,8 +290,7 @@ class Imploder {
           ending = load16(probe);
         }
       }
-      if (--tries == 0) break;
-      distance += chain[(p16 - distance) & kRingMask];
+      if (--tries == 0 || !step_back<kRingMask>(area_.chain, p16, candidate, distance)) break;
     }
     return count;
   }
