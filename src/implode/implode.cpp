@@ -300,8 +300,9 @@ class Imploder {
   void price_round() {
     std::size_t start = pos_ - base_;
     // Every position priced sees a longest match ahead, or the input's end.
-    std::size_t lookahead = fill_ - start - (input_ended_ ? 0 : kMaxLength);
-    auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, lookahead));
+    std::size_t ahead = fill_ - start;
+    std::size_t usable = input_ended_ || ahead <= kMaxLength ? ahead : ahead - kMaxLength;
+    auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, usable));
     area_.cost[0] = 0;
     unsigned opened = 0;  // nodes beyond this one hold no cost yet
 
