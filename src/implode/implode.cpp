@@ -206,10 +206,12 @@ class Imploder {
   void age_out() {
     auto now = static_cast<std::uint16_t>(pos_);
     auto far = static_cast<std::uint16_t>(now - kFar);
-    for (auto& slot : area_.head3)
-      if (static_cast<std::uint16_t>(now - slot) > kMaxDictionary) slot = far;
-    for (auto& slot : area_.head2)
-      if (static_cast<std::uint16_t>(now - slot) > kMaxDictionary) slot = far;
+    // Without branches, so that the loops run in vector lanes.
+    auto age = [now, far](std::uint16_t slot) {
+      return static_cast<std::uint16_t>(now - slot) > kMaxDictionary ? far : slot;
+    };
+    std::transform(std::begin(area_.head3), std::end(area_.head3), std::begin(area_.head3), age);
+    std::transform(std::begin(area_.head2), std::end(area_.head2), std::begin(area_.head2), age);
     last_aging_ = pos_;
   }
 
