@@ -34,7 +34,7 @@ struct Effort {
 constexpr Effort kEfforts[] = {
     {16, 16, 8},   // 1,024 bytes
     {16, 24, 10},  // 2,048 bytes
-    {24, 32, 12},  // 4,096 bytes
+    {24, 32, 11},  // 4,096 bytes
 };
 constexpr unsigned kMostCandidates = 32;
 
