@@ -105,7 +105,9 @@ constexpr auto kLengthCost = [] {
 }();
 
 // The most a length's code grows when the length grows by s (0..518).
-constexpr auto kLengthCostGrowth = [] {
+// Filled when the program starts: the quarter-million steps are more than
+// some compilers allow a constant expression.
+const auto kLengthCostGrowth = [] {
   std::array<std::int32_t, kMaxLength + 1> table{};
   for (unsigned s = 1; s <= kMaxLength; ++s)
     for (unsigned length = 3; length + s <= kMaxLength; ++length)
