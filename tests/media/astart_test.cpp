@@ -12,19 +12,12 @@
 #include "media/pf.hpp"
 #include "store/file_index.hpp"
 #include "transfer/pump.hpp"
+#include "support/bytes.hpp"
 
 namespace velm::media {
 namespace {
 
-std::string hex(std::span<const uint8_t> bytes) {
-  std::string out;
-  char two[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
+using testing::hex;
 
 ArcHeader sample_header() {
   ArcHeader h;

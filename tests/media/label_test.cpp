@@ -7,19 +7,12 @@
 #include "media/media_fixture.hpp"
 #include "media/mount.hpp"
 #include "frame/utilities.hpp"
+#include "support/bytes.hpp"
 
 namespace velm::media {
 namespace {
 
-std::string hex(std::span<const uint8_t> bytes) {
-  std::string out;
-  char two[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
+using testing::hex;
 
 TEST(LabelRecord, GoldenBytes) {
   LABELFIL l = fresh_label(3, 2, 0x5B8D);
