@@ -2,48 +2,32 @@
 // in ascending order with 'U'. Both must be one pass over the file: the rate
 // per record stays the same whatever the size of the index.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
-#include "frame/program.hpp"
-#include "kit/headless.hpp"
-#include "kit/kit.hpp"
-#include "platform/dos.hpp"
+#include "../../fuzz/store/index_fuzz_body.hpp"
 #include "store/file_index.hpp"
 #include "store/index_strings.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace velm;
 using store::FILEINDX;
 
 // A program whose data drive V: holds a file index of `records` records.
 class IndexBench {
  public:
-  explicit IndexBench(int records)
-      : root_(make_root()), dos_(drives(root_)), kit_(keys_), program_(dos_, kit_) {
-    program_.files.directory = "V:\\";
-    std::ofstream out(root_ / "VLXFILIX.DAT", std::ios::binary);
+  explicit IndexBench(int records) {
+    std::vector<uint8_t> contents;
     for (int n = 1; n <= records; ++n) {
       auto bytes = store::encode(record(n));
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      contents.insert(contents.end(), bytes.begin(), bytes.end());
     }
-    out.close();
-    platform::Handle handle = 0;
-    dos_.open("V:\\VLXFILIX.DAT", platform::Access::read_write, handle);
-    program_.files.file_index = handle;
-  }
-  ~IndexBench() {
-    dos_.close(static_cast<platform::Handle>(program_.files.file_index));
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    rig_.load(rig_.program().files.file_index, "VLXFILIX.DAT", contents);
   }
 
-  Program& program() { return program_; }
+  Program& program() { return rig_.program(); }
 
   // Every record has the same length, as the updates need.
   static FILEINDX record(int n) {
@@ -57,22 +41,7 @@ class IndexBench {
   }
 
  private:
-  static fs::path make_root() {
-    std::string pattern = (fs::temp_directory_path() / "velm-index-bench-XXXXXX").string();
-    return mkdtemp(pattern.data());
-  }
-  static platform::DriveTable drives(const fs::path& root) {
-    platform::DriveTable table;
-    table.set('V', {platform::DriveKind::fixed, root});
-    table.initial_drive = 'V' - 'A';
-    return table;
-  }
-
-  fs::path root_;
-  platform::Dos dos_;
-  kit::HeadlessBackend keys_;
-  kit::Kit kit_;
-  Program program_;
+  store::fuzzing::IndexRig rig_;
 };
 
 void ReadAllWithG(benchmark::State& state) {
