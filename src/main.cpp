@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/program.hpp"
-#include "frame/startup.hpp"
+#include "app/startup.hpp"
 #include "frame/version.hpp"
 #include "kit/kit.hpp"
 #include "kit/terminal.hpp"

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "archive/progress.hpp"
+#include "frame/exit.hpp"
 #include "media/state.hpp"
 #include "platform/dos.hpp"
 #include "store/data_files.hpp"
@@ -42,6 +43,8 @@ struct FrameState {
   bool archiving_active = false;    // a file is being archived right now
   bool io_error_seen = false;       // set by every critical error
   bool no_log_switch = false;       // /NL
+  ExitPath exit_path;               // plugged in by start-up
+  bool leaving = false;             // the exit path has begun
   // Console output before the full screen starts and for the few messages
   // written to standard output; tests capture it.
   std::function<void(std::string_view)> console = [](std::string_view text) {

@@ -1,7 +1,6 @@
 #pragma once
 // The screen frame: title lines, the message pop-ups, the "Working..."
-// indicator, the speaker's tunes, and the two hot keys of the frame (F3 a
-// DOS command, Alt-F2 the record dump).
+// indicator and the speaker's tunes.
 
 #include <cstdint>
 #include <string>
@@ -31,17 +30,5 @@ void beep(Program& program);
 void set_sound_switch(Program& program, char sounds);
 // Sends the kit's tones to the speaker.
 void attach_speaker(Program& program);
-
-// --- hot keys ---------------------------------------------------------------------------
-void dos_shell(Program& program);    // F3
-void record_dump(Program& program);  // Alt-F2
-
-// One column of the record dump: its screen column and its lines from row 2
-// down. Each record's owner gives its lines.
-struct DumpColumn {
-  int column = 0;
-  std::vector<std::string> lines;
-};
-std::vector<DumpColumn> record_dump_columns(const Program& program);
 
 }  // namespace velm

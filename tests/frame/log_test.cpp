@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/startup.hpp"
+#include "app/startup.hpp"
 #include "store/options.hpp"
 #include "support/program_fixture.hpp"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_path.hpp"
 #include "frame/program.hpp"
 #include "kit/headless.hpp"
 #include "kit/kit.hpp"
@@ -61,6 +62,7 @@ struct ProgramFixture {
 
   ProgramFixture() {
     dos.set_clock(fixed_today);
+    install_exit_path(program);
     program.frame.console = [this](std::string_view text) { console += text; };
   }
 

@@ -1,4 +1,5 @@
 // Alt-F2: the program's main records as they are in memory.
+#include "app/hotkeys.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "kit/kit.hpp"

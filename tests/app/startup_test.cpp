@@ -1,4 +1,4 @@
-#include "frame/startup.hpp"
+#include "app/startup.hpp"
 
 #include <gtest/gtest.h>
 

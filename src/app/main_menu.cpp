@@ -7,7 +7,7 @@
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
-#include "frame/startup.hpp"
+#include "app/startup.hpp"
 #include "frame/utilities.hpp"
 #include "frame/version.hpp"
 #include "kit/kit.hpp"

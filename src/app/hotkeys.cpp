@@ -1,6 +1,7 @@
 // F3: one DOS command, run with the screen put away.
 #include <sys/sysinfo.h>
 
+#include "app/hotkeys.hpp"
 #include "frame/log.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"

@@ -1,9 +1,11 @@
-#include "frame/startup.hpp"
+#include "app/startup.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
+#include "app/exit_path.hpp"
+#include "app/hotkeys.hpp"
 #include "frame/exit.hpp"
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
@@ -119,6 +121,7 @@ uint32_t parse_free_space(const std::string& text) {
 }
 
 void run_program(Program& program, const std::vector<std::string>& args) {
+  install_exit_path(program);
   auto& frame = program.frame;
   auto& dos = program.dos;
   const std::string program_path = args.empty() ? std::string() : args[0];
