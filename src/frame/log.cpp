@@ -16,8 +16,7 @@ namespace {
 int open_log(Program& program) {
   if (program.log.stream) return 0;
   std::string path = program.frame.program_directory + "\\VELMORIX.LOG";
-  std::filesystem::path host;
-  if (program.dos.host_path(path, host) == 0) program.log.stream = std::fopen(host.c_str(), "a");
+  program.dos.open_stream(path, "a", program.log.stream);  // stays null on failure
   if (!program.log.stream) {
     error_box(program, "File open error on %s", path.c_str());
     exit_program(program);

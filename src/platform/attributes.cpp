@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dos.hpp"
+#include "platform/host.hpp"
 
 namespace velm::platform {
 namespace {
@@ -53,9 +54,9 @@ time_t host_time_of(uint16_t date, uint16_t time) {
   return mktime(&local);
 }
 
-bool AttributeStore::load(const std::filesystem::path& host, const struct stat& st, Record& out) const {
+bool AttributeStore::load(int fd, const struct stat& st, Record& out) const {
   unsigned char raw[kRecordSize];
-  ssize_t n = getxattr(host.c_str(), kXattrName, raw, sizeof raw);
+  ssize_t n = fd_getxattr(fd, kXattrName, raw, sizeof raw);
   if (n == ssize_t(kRecordSize) && raw[0] == 1) {
     out.bits = raw[1] & kStoredBits;
     out.size = 0;
@@ -76,25 +77,25 @@ bool AttributeStore::load(const std::filesystem::path& host, const struct stat& 
   return false;
 }
 
-int AttributeStore::store(const std::filesystem::path& host, const struct stat& st, const Record& record) {
+int AttributeStore::store(int fd, const struct stat& st, const Record& record) {
   unsigned char raw[kRecordSize] = {1, record.bits};
   uint64_t t = uint64_t(record.mtime_ns);
   for (int i = 0; i < 8; ++i) {
     raw[2 + i] = uint8_t(record.size >> (8 * i));
     raw[10 + i] = uint8_t(t >> (8 * i));
   }
-  if (setxattr(host.c_str(), kXattrName, raw, sizeof raw, 0) == 0) return 0;
+  if (fd_setxattr(fd, kXattrName, raw, sizeof raw) == 0) return 0;
   if (!no_xattr_support(errno)) return errno;
   fallback_[{st.st_dev, st.st_ino}] = record;
   return 0;
 }
 
-uint8_t AttributeStore::get(const std::filesystem::path& host, const struct stat& st, std::string_view name) {
+uint8_t AttributeStore::get(int fd, const struct stat& st, std::string_view name) {
   bool directory = S_ISDIR(st.st_mode);
   uint8_t attributes = directory ? kAttrDirectory : 0;
-  if (!directory && ((st.st_mode & 0222) == 0 || access(host.c_str(), W_OK) != 0)) attributes |= kAttrReadOnly;
+  if (!directory && ((st.st_mode & 0222) == 0 || !fd_writable(fd))) attributes |= kAttrReadOnly;
   Record record;
-  if (!load(host, st, record)) {
+  if (!load(fd, st, record)) {
     if (name.starts_with('.')) attributes |= kAttrHidden;
     if (!directory) attributes |= kAttrArchive;
     return attributes;
@@ -106,26 +107,31 @@ uint8_t AttributeStore::get(const std::filesystem::path& host, const struct stat
   return attributes;
 }
 
-int AttributeStore::set(const std::filesystem::path& host, uint8_t attributes) {
+int AttributeStore::set(int fd, uint8_t attributes) {
   struct stat st {};
-  if (stat(host.c_str(), &st) != 0) return errno;
+  if (fstat(fd, &st) != 0) return errno;
   bool directory = S_ISDIR(st.st_mode);
-  // The record can only be written while the file is writable.
-  if (!directory && (st.st_mode & S_IWUSR) == 0 && chmod(host.c_str(), st.st_mode | S_IWUSR) != 0) return errno;
-  Record record{uint8_t(attributes & kStoredBits), uint64_t(st.st_size), mtime_ns(st)};
-  int err = store(host, st, record);
+  if (!directory && !S_ISREG(st.st_mode)) return EACCES;
   mode_t mode = st.st_mode & 07777;
-  if (!directory) mode = (attributes & kAttrReadOnly) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-  if (chmod(host.c_str(), mode) != 0 && err == 0) err = errno;
-  return err;
+  // The record can only be written while the file is writable.
+  bool opened_up = !directory && (mode & S_IWUSR) == 0;
+  if (opened_up && fd_chmod(fd, mode | S_IWUSR) != 0) return errno;
+  Record record{uint8_t(attributes & kStoredBits), uint64_t(st.st_size), mtime_ns(st)};
+  if (int err = store(fd, st, record)) {
+    if (opened_up) fd_chmod(fd, mode);
+    return err;
+  }
+  mode_t wanted = mode;
+  if (!directory) wanted = (attributes & kAttrReadOnly) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+  return wanted == (opened_up ? (mode | S_IWUSR) : mode) || fd_chmod(fd, wanted) == 0 ? 0 : errno;
 }
 
-void AttributeStore::mark_written(const std::filesystem::path& host) {
+void AttributeStore::mark_written(int fd) {
   struct stat st {};
   Record record;
-  if (stat(host.c_str(), &st) != 0 || !load(host, st, record) || (record.bits & kAttrArchive)) return;
+  if (fstat(fd, &st) != 0 || !load(fd, st, record) || (record.bits & kAttrArchive)) return;
   record.bits |= kAttrArchive;
-  store(host, st, record);
+  store(fd, st, record);
 }
 
 }  // namespace velm::platform

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -20,15 +19,18 @@ void dos_stamp_of(time_t t, uint16_t& date, uint16_t& time);
 // The host time of a DOS date and time (local time).
 time_t host_time_of(uint16_t date, uint16_t time);
 
+// Works on descriptors (O_PATH ones too), so that the file checked is the
+// file changed.
 class AttributeStore {
  public:
   // The attribute byte of a host file or directory; `name` is its host name.
-  uint8_t get(const std::filesystem::path& host, const struct stat& st, std::string_view name);
-  // DOS 43h/01h: answers 0 or an errno.
-  int set(const std::filesystem::path& host, uint8_t attributes);
+  uint8_t get(int fd, const struct stat& st, std::string_view name);
+  // DOS 43h/01h: answers 0 or an errno. Only regular files and directories
+  // take attributes; when the answer is an error nothing was changed.
+  int set(int fd, uint8_t attributes);
   // Data was written through a handle: DOS sets the archive bit, even when
   // the file ends up with its old size and time.
-  void mark_written(const std::filesystem::path& host);
+  void mark_written(int fd);
 
  private:
   struct Record {
@@ -36,8 +38,8 @@ class AttributeStore {
     uint64_t size = 0;
     int64_t mtime_ns = 0;
   };
-  bool load(const std::filesystem::path& host, const struct stat& st, Record& out) const;
-  int store(const std::filesystem::path& host, const struct stat& st, const Record& record);
+  bool load(int fd, const struct stat& st, Record& out) const;
+  int store(int fd, const struct stat& st, const Record& record);
 
   // Where the file system keeps no extended attributes, the records live
   // here for the run.

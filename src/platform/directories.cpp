@@ -1,5 +1,6 @@
 // Drives and directories: current drive and directory, making and removing
 // directories, disk space.
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include "platform/names.hpp"
 
 namespace velm::platform {
-namespace fs = std::filesystem;
 
 int Dos::set_current_drive(int drive) {
   auto& s = *state_;
@@ -36,7 +36,7 @@ uint16_t Dos::change_directory(std::string_view path) {
   return s.guarded(p.drive, Op::chdir, false, [&]() -> Outcome {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o.error == kErrAccessDenied ? Outcome{kErrPathNotFound} : o;
-    if (!e.exists || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
+    if (!e.exists() || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
     s.current_directory(p.drive);
     s.cwd[p.drive] = p.parts;
     return {};
@@ -47,20 +47,18 @@ uint16_t Dos::make_directory(std::string_view path) {
   auto& s = *state_;
   DosPath p;
   if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
-  if (p.parts.empty() || is_device_name(p.parts.back())) return s.finish(kErrAccessDenied);
+  if (p.parts.empty()) return s.finish(kErrAccessDenied);
   if (p.directory_text().size() > kMaxDirectory) return s.finish(kErrPathNotFound);
   return s.guarded(p.drive, Op::mkdir, true, [&]() -> Outcome {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
-    if (e.exists) return {kErrAccessDenied};
+    if (e.exists()) return {kErrAccessDenied};
     const DriveSpec& spec = *s.drives.find(p.drive);
     if (spec.capacity) {
-      fs::path root;
-      s.root_of(p.drive, root);
       uint32_t cluster = s.cluster_size(spec);
-      if (s.used_bytes(root, cluster) + cluster > spec.capacity / cluster * cluster) return {kErrAccessDenied};
+      if (s.used_bytes(*e.root, cluster) + cluster > spec.capacity / cluster * cluster) return {kErrAccessDenied};
     }
-    if (::mkdir(e.host.c_str(), 0777) != 0) {
+    if (mkdirat(e.dir.get(), e.host_name.c_str(), 0777) != 0) {
       Outcome o = from_errno(errno, true);
       return o.error == kErrFileExists ? Outcome{kErrAccessDenied} : o;
     }
@@ -80,8 +78,8 @@ uint16_t Dos::remove_directory(std::string_view path) {
   return s.guarded(p.drive, Op::rmdir, true, [&]() -> Outcome {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
-    if (!e.exists || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
-    if (::rmdir(e.host.c_str()) != 0) {
+    if (!e.exists() || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
+    if (unlinkat(e.dir.get(), e.host_name.c_str(), AT_REMOVEDIR) != 0) {
       Outcome o = from_errno(errno, true);
       return o.critical ? o : Outcome{kErrAccessDenied};  // not empty, busy, refused: DOS says 5
     }
@@ -94,19 +92,19 @@ uint16_t Dos::disk_free(int drive, DiskFree& out) {
   int d = drive == 0 ? s.current_drive : drive - 1;
   if (!s.drives.find(d)) return s.finish(kErrInvalidDrive);
   return s.guarded(d, Op::free_space, false, [&]() -> Outcome {
-    fs::path root;
+    const HostRoot* root = nullptr;
     if (Outcome o = s.root_of(d, root); o.failed()) return o;
     const DriveSpec* spec = s.drives.find(d);
     constexpr uint32_t kSector = 512;
     if (spec->capacity) {
       uint32_t cluster = s.cluster_size(*spec);
       uint64_t total = spec->capacity / cluster;
-      uint64_t used = s.used_bytes(root, cluster) / cluster;
+      uint64_t used = s.used_bytes(*root, cluster) / cluster;
       out = {cluster / kSector, kSector, uint32_t(total > used ? total - used : 0), uint32_t(total)};
       return {};
     }
     struct statvfs vfs {};
-    if (statvfs(root.c_str(), &vfs) != 0) return from_errno(errno, false);
+    if (fstatvfs(root->fd.get(), &vfs) != 0) return from_errno(errno, false);
     uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     uint64_t total = uint64_t(vfs.f_blocks) * unit;
     uint64_t free = uint64_t(vfs.f_bavail) * unit;
@@ -120,7 +118,7 @@ uint16_t Dos::disk_free(int drive, DiskFree& out) {
 void Dos::disk_reset() {
   auto& s = *state_;
   for (auto& [handle, f] : s.files) {
-    if (f.fd >= 0) fdatasync(f.fd);
+    if (f.fd) fdatasync(f.fd.get());
   }
   s.listings.clear();
 }

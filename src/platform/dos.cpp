@@ -1,5 +1,7 @@
 #include "platform/dos.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,23 +34,17 @@ std::string join_dos(const std::vector<std::string>& parts) {
   return out;
 }
 
-bool inside(const fs::path& root, const fs::path& real) {
-  const std::string& r = root.native();
-  const std::string& p = real.native();
-  if (r == "/") return true;
-  return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
-}
-
-std::optional<fs::path> real_path(const fs::path& path) {
-  char buffer[PATH_MAX];
-  if (!realpath(path.c_str(), buffer)) return std::nullopt;
-  return fs::path(buffer);
-}
+bool needs_medium(Op op) { return op != Op::close && op != Op::seek; }
 
 // ---------------------------------------------------------------- state ---
 
 std::string DosPath::directory_text() const { return "\\" + join_dos(parts); }
 std::string DosPath::text() const { return std::string(1, letter_of(drive)) + ":" + directory_text(); }
+
+std::string HostEntry::dir_relative() const {
+  auto slash = relative.rfind('/');
+  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
 
 Outcome from_errno(int err, bool writing) {
   switch (err) {
@@ -92,11 +88,7 @@ Dos::State::State(DriveTable table) : drives(std::move(table)) {
   }
 }
 
-Dos::State::~State() {
-  for (auto& [handle, f] : files) {
-    if (f.fd >= 0) ::close(f.fd);
-  }
-}
+Dos::State::~State() = default;
 
 const std::vector<std::string>& Dos::State::current_directory(int drive) {
   auto medium = drives.medium(letter_of(drive));
@@ -142,8 +134,9 @@ uint16_t Dos::State::parse(std::string_view text, PathUse use, DosPath& out) {
       if (!out.parts.empty()) out.parts.pop_back();  // ".." at a root stays there
       continue;
     }
-    auto name = normalize_dos_name(piece, use == PathUse::pattern && i + 1 == pieces.size());
-    if (!name) return kErrPathNotFound;
+    bool last = i + 1 == pieces.size();
+    auto name = normalize_dos_name(piece, use == PathUse::pattern && last);
+    if (!name || (!last && is_device_name(*name))) return kErrPathNotFound;  // a device holds no files
     out.parts.push_back(*name);
   }
   std::size_t directory = 1;
@@ -152,52 +145,86 @@ uint16_t Dos::State::parse(std::string_view text, PathUse use, DosPath& out) {
   return 0;
 }
 
-Outcome Dos::State::root_of(int drive, fs::path& root) {
+Outcome Dos::State::root_of(int drive, const HostRoot*& root) {
   const DriveSpec* spec = drives.find(drive);
   if (!spec) return {kErrInvalidDrive};
-  auto medium = drives.medium(letter_of(drive));
-  if (!medium) return Outcome::fail(kCritNotReady);
-  auto real = real_path(*medium);
-  if (!real) return spec->kind == DriveKind::removable ? Outcome::fail(kCritNotReady) : Outcome{kErrPathNotFound};
-  root = *real;
+  HeldRoot& held = roots[drive];
+  uint64_t serial = drives.mount_serial(letter_of(drive));
+  if (!held.root.fd || held.serial != serial || held.root.resolver != resolver || root_removed(held.root)) {
+    held = HeldRoot{};
+    auto medium = drives.medium(letter_of(drive));
+    if (!medium) return Outcome::fail(kCritNotReady);
+    HostRoot opened;
+    if (!open_root(medium->string(), resolver, opened)) {
+      return spec->kind == DriveKind::removable ? Outcome::fail(kCritNotReady) : Outcome{kErrPathNotFound};
+    }
+    held = HeldRoot{serial, std::move(opened)};
+  }
+  root = &held.root;
   return {};
 }
 
-Outcome Dos::State::locate(const DosPath& path, HostEntry& out) {
-  fs::path root;
-  if (Outcome o = root_of(path.drive, root); o.failed()) return o;
-  out = HostEntry{};
-  if (path.parts.empty()) {
-    out.host = root;
-    out.exists = stat(root.c_str(), &out.st) == 0;
-    return {};
+namespace {
+
+Outcome listing_failed() { return errno == EIO ? Outcome::fail(kCritReadFault) : Outcome{kErrPathNotFound}; }
+
+// The entry as opened: only regular files and directories are handed on.
+Outcome check_entry(HostEntry& out, int flags, int err) {
+  if (!out.fd) {
+    switch (err) {
+      case ENOENT: return {};  // no such entry; a link that leads nowhere gives ELOOP
+      case EIO: return Outcome::fail(kCritReadFault);
+      case EMFILE:
+      case ENFILE:
+      case ENOMEM: return from_errno(err, false);
+      default: return {kErrAccessDenied};
+    }
   }
-  fs::path dir = root;
+  if (fstat(out.fd.get(), &out.st) != 0) return from_errno(errno, false);
+  if (!S_ISREG(out.st.st_mode) && !S_ISDIR(out.st.st_mode)) {
+    out.fd.reset();
+    return {kErrAccessDenied};
+  }
+  if (!(flags & O_PATH)) {
+    int now = fcntl(out.fd.get(), F_GETFL);
+    if (now < 0 || fcntl(out.fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return from_errno(errno, false);
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
+  out = HostEntry{};
+  if (Outcome o = root_of(path.drive, out.root); o.failed()) return o;
+  const HostRoot& root = *out.root;
+  flags |= O_NONBLOCK | O_NOCTTY;
+  out.dir = Fd(openat(root.fd.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!out.dir) return listing_failed();
+  if (path.parts.empty()) {
+    out.fd = Fd(openat(root.fd.get(), ".", flags | O_CLOEXEC));
+    return check_entry(out, flags, errno);
+  }
   for (std::size_t i = 0; i + 1 < path.parts.size(); ++i) {
-    auto listing = listings.get(dir);
-    if (!listing) return errno == EIO ? Outcome::fail(kCritReadFault) : Outcome{kErrPathNotFound};
+    auto listing = listings.get(out.dir.get());
+    if (!listing) return listing_failed();
     const DirEntry* entry = listing->find(path.parts[i]);
     if (!entry) return {kErrPathNotFound};
-    dir /= entry->host;
+    Fd next = open_child(root, out.dir.get(), out.relative, entry->host, O_PATH | O_DIRECTORY);
+    if (!next) return listing_failed();
+    out.dir = std::move(next);
+    out.relative = join_host(out.relative, entry->host);
   }
-  // Symbolic links may lead anywhere on the host: the directory must still
-  // lie inside the drive.
-  auto real_dir = real_path(dir);
-  if (!real_dir || !inside(root, *real_dir)) return {kErrPathNotFound};
-  auto listing = listings.get(dir);
-  if (!listing) return errno == EIO ? Outcome::fail(kCritReadFault) : Outcome{kErrPathNotFound};
   const std::string& name = path.parts.back();
+  if (is_device_name(name)) return {kErrAccessDenied};  // never a host entry, whatever the call
+  auto listing = listings.get(out.dir.get());
+  if (!listing) return listing_failed();
   const DirEntry* entry = listing->find(name);
   out.host_name = entry ? entry->host : name;
-  out.host = dir / out.host_name;
-  struct stat link {};
-  if (lstat(out.host.c_str(), &link) != 0) return {};
-  if (S_ISLNK(link.st_mode)) {
-    auto real = real_path(out.host);
-    if (!real || !inside(root, *real)) return {kErrAccessDenied};
-  }
-  out.exists = stat(out.host.c_str(), &out.st) == 0;
-  return {};
+  out.fd = open_child(root, out.dir.get(), out.relative, out.host_name, flags);
+  int err = errno;
+  out.relative = join_host(out.relative, out.host_name);
+  return check_entry(out, flags, err);
 }
 
 Outcome Dos::State::precheck(int drive, Op op, bool writes) {
@@ -210,9 +237,7 @@ Outcome Dos::State::precheck(int drive, Op op, bool writes) {
   }
   const DriveSpec* spec = drives.find(drive);
   if (!spec) return {kErrInvalidDrive};  // taken away meanwhile, by a critical-error handler say
-  // Closing and seeking touch only the handle, not the medium.
-  bool needs_medium = op != Op::close && op != Op::seek;
-  if (needs_medium && spec->kind == DriveKind::removable && !drives.medium(letter_of(drive))) {
+  if (needs_medium(op) && spec->kind == DriveKind::removable && !drives.medium(letter_of(drive))) {
     return Outcome::fail(kCritNotReady);
   }
   if (writes && spec->write_protected) return Outcome::fail(kCritWriteProtect);
@@ -233,6 +258,15 @@ bool Dos::State::ask(int drive, uint8_t code, bool writes, const std::string& de
   }
 }
 
+Outcome Dos::State::on_its_medium(const OpenFile& f, Op op) {
+  if (!drives.find(f.drive)) return {kErrInvalidHandle};
+  if (!needs_medium(op)) return {};
+  const HostRoot* root = nullptr;
+  if (Outcome o = root_of(f.drive, root); o.failed()) return o.critical ? o : Outcome{kErrInvalidHandle};
+  if (root->dev != f.medium_dev || root->ino != f.medium_ino) return {kErrInvalidHandle};  // another medium
+  return {};
+}
+
 OpenFile* Dos::State::file(Handle handle) {
   auto it = files.find(handle);
   return it == files.end() ? nullptr : &it->second;
@@ -249,35 +283,51 @@ uint32_t Dos::State::cluster_size(const DriveSpec& spec) const {
   return spec.cluster_size ? spec.cluster_size : 2048;
 }
 
-uint64_t Dos::State::used_bytes(const fs::path& root, uint32_t cluster) const {
-  // As on FAT: every file takes whole clusters, every directory but the
-  // root one cluster.
+namespace {
+
+// As on FAT: every file takes whole clusters, every directory but the root
+// one cluster. Links are not followed.
+uint64_t used_in(int dir, uint32_t cluster) {
+  Fd fd(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* d = fd ? fdopendir(fd.get()) : nullptr;
+  if (!d) return 0;
+  fd.release();
   uint64_t used = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    const auto status = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_directory(status)) {
+  std::vector<std::string> subdirectories;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    struct stat st {};
+    if (name == "." || name == ".." || fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
       used += cluster;
-    } else if (fs::is_regular_file(status)) {
-      uint64_t size = it->file_size(ec);
-      if (ec) break;
-      used += (size + cluster - 1) / cluster * cluster;
+      subdirectories.emplace_back(name);
+    } else if (S_ISREG(st.st_mode)) {
+      used += (uint64_t(st.st_size) + cluster - 1) / cluster * cluster;
     }
   }
+  for (const auto& name : subdirectories) {
+    Fd sub(openat(dirfd(d), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub) used += used_in(sub.get(), cluster);
+  }
+  closedir(d);
   return used;
+}
+
+}  // namespace
+
+uint64_t Dos::State::used_bytes(const HostRoot& root, uint32_t cluster) const {
+  return used_in(root.fd.get(), cluster);
 }
 
 Outcome Dos::State::largest_size(const OpenFile& f, uint64_t& limit) {
   const DriveSpec& spec = *drives.find(f.drive);
-  fs::path root;
+  const HostRoot* root = nullptr;
   if (Outcome o = root_of(f.drive, root); o.failed()) return o;
   struct stat st {};
-  if (fstat(f.fd, &st) != 0) return from_errno(errno, false);
+  if (fstat(f.fd.get(), &st) != 0) return from_errno(errno, false);
   uint64_t cluster = cluster_size(spec);
   uint64_t total = spec.capacity / cluster * cluster;
-  uint64_t used = used_bytes(root, uint32_t(cluster));
+  uint64_t used = used_bytes(*root, uint32_t(cluster));
   uint64_t held = (uint64_t(st.st_size) + cluster - 1) / cluster * cluster;
   uint64_t room = total > used ? total - used : 0;
   limit = held + room;

@@ -9,6 +9,7 @@
 // last error number is kept for the error pop-ups.
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -169,9 +170,15 @@ class Dos {
   // 0xFFFFFFFF (as does its size in a search area).
   uint16_t file_size(Handle handle, uint32_t& size);
 
-  // The host file behind a DOS path (for stdio streams such as the log),
-  // or an error when the path is invalid or outside every drive.
+  // The host file behind a DOS path, or an error when the path is invalid,
+  // names a device, or leads to anything but a regular file or directory.
+  // A name only: what is behind it may change before it is used; streams
+  // come from open_stream.
   uint16_t host_path(std::string_view path, std::filesystem::path& out);
+  // A stdio stream on a DOS file, for the program's own files (the log,
+  // work files), with fopen's modes: opened beneath the drive's root like
+  // every handle, regular files only. The caller fcloses it.
+  uint16_t open_stream(std::string_view path, const char* mode, std::FILE*& stream);
   // The full DOS form of a path: drive, absolute, upper case, no "." or "..".
   uint16_t full_path(std::string_view path, std::string& out);
 
@@ -182,6 +189,10 @@ class Dos {
   void inject_fault(const Fault& fault);
   void clear_faults();
   void set_handle_limit(int files);    // the FILES= setting; 20 by default
+  // Links inside a drive are resolved by the kernel (openat2) where it can;
+  // on, by our own component walk, as kernels before 5.6 need (tests run
+  // both ways).
+  void set_walk_resolution(bool on);
 
   // --- machine ------------------------------------------------------------
   bool verify() const;

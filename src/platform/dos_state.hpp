@@ -2,6 +2,7 @@
 // Inside the DOS stand-in: the state behind a Dos object, shared by the
 // files that implement its services.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "platform/attributes.hpp"
 #include "platform/dos.hpp"
+#include "platform/host.hpp"
 #include "platform/listing.hpp"
 
 namespace velm::platform {
@@ -42,21 +44,27 @@ struct DosPath {
 // pattern may hold wildcards in its last component.
 enum class PathUse : uint8_t { directory, file, pattern };
 
-// A DOS path found on the host.
+// A DOS path found on the host, beneath its drive's root.
 struct HostEntry {
-  std::filesystem::path host;
+  const HostRoot* root = nullptr;
+  Fd dir;                 // the directory that holds the entry (for the root: the root)
+  std::string relative;   // the entry's host path from the root, "" for the root
   std::string host_name;  // the final component as the host spells it
-  bool exists = false;
+  Fd fd;                  // the entry, opened as locate was asked; closed when there is none
   struct stat st {};
+
+  bool exists() const { return bool(fd); }
+  std::string dir_relative() const;
 };
 
 struct OpenFile {
   enum class Kind : uint8_t { file, null_device, printer };
   Kind kind = Kind::file;
-  int fd = -1;
+  Fd fd;
   int drive = 0;
   Access access = Access::read;
-  std::filesystem::path host;
+  dev_t medium_dev = 0;  // the root of the medium the file lives on
+  ino_t medium_ino = 0;
   bool written = false;
   std::string printed;  // printer: the job, handed over at close
   std::string device;   // printer: its DOS name
@@ -76,6 +84,12 @@ struct Dos::State {
   int current_drive = 2;
   std::array<std::vector<std::string>, 26> cwd;
   std::array<std::optional<std::filesystem::path>, 26> cwd_medium;
+  struct HeldRoot {
+    uint64_t serial = 0;
+    HostRoot root;
+  };
+  std::array<HeldRoot, 26> roots;
+  Resolver resolver = best_resolver();
 
   std::map<Handle, OpenFile> files;
   int handle_limit = 20;
@@ -100,25 +114,47 @@ struct Dos::State {
   const std::vector<std::string>& current_directory(int drive);
   // Takes a DOS path apart.
   uint16_t parse(std::string_view text, PathUse use, DosPath& out);
-  // The drive's root on the host, canonical; a critical "not ready" for an
-  // empty slot.
-  Outcome root_of(int drive, std::filesystem::path& root);
-  // Finds the host file or directory behind a parsed path.
-  Outcome locate(const DosPath& path, HostEntry& out);
+  // The drive's root, held open for as long as the drive or its medium is
+  // mounted; a critical "not ready" for an empty slot.
+  Outcome root_of(int drive, const HostRoot*& root);
+  // Finds the host entry behind a parsed path: the directories walked from
+  // the root one by one through their listings, the entry opened with
+  // `flags` (O_NONBLOCK is added while opening), links followed while they
+  // stay inside the drive. Device names and anything but regular files and
+  // directories are refused (5); an entry that does not exist is no error.
+  Outcome locate(const DosPath& path, HostEntry& out, int flags = O_PATH);
 
   // --- critical errors ----------------------------------------------------
   // Runs a step of a DOS call on a drive, handing hardware-like failures to
   // the critical-error handler and repeating the step when it says retry.
+  // A drive gone meanwhile answers `gone`.
   template <class Step>
-  uint16_t guarded(int drive, Op op, bool writes, Step step) {
+  uint16_t guarded(int drive, Op op, bool writes, Step step, uint16_t gone = kErrInvalidDrive) {
     for (;;) {
       Outcome outcome = precheck(drive, op, writes);
-      if (!outcome.critical) outcome = step();
+      if (outcome.error == kErrInvalidDrive) outcome.error = gone;
+      if (!outcome.failed()) outcome = step();
       if (!outcome.critical) return finish(outcome.error);
       if (!ask(drive, *outcome.critical, writes, {})) continue;
       return finish(handler ? kErrFailOnInt24 : uint16_t(19 + *outcome.critical));
     }
   }
+  // A step on an open file: a handle whose drive or medium is gone answers
+  // invalid handle. The file is looked up on every try, since a
+  // critical-error handler may have closed it.
+  template <class Step>
+  uint16_t on_file(Handle handle, Op op, bool writes, Step step) {
+    OpenFile* f = file(handle);
+    if (!f) return finish(kErrInvalidHandle);
+    auto checked = [&]() -> Outcome {
+      OpenFile* now = file(handle);
+      if (!now) return {kErrInvalidHandle};
+      if (Outcome o = on_its_medium(*now, op); o.failed()) return o;
+      return step(*now);
+    };
+    return guarded(f->drive, op, writes, checked, kErrInvalidHandle);
+  }
+  Outcome on_its_medium(const OpenFile& f, Op op);
   Outcome precheck(int drive, Op op, bool writes);
   // Answers true when the call is to fail, false to retry; throws on abort.
   bool ask(int drive, uint8_t code, bool writes, const std::string& device);
@@ -134,7 +170,7 @@ struct Dos::State {
   // --- space --------------------------------------------------------------
   uint32_t cluster_size(const DriveSpec& spec) const;
   // Bytes the files and directories of a simulated drive take, cluster-rounded.
-  uint64_t used_bytes(const std::filesystem::path& root, uint32_t cluster) const;
+  uint64_t used_bytes(const HostRoot& root, uint32_t cluster) const;
   // How large an open file on a simulated drive can grow: its own clusters
   // and the free ones.
   Outcome largest_size(const OpenFile& f, uint64_t& limit);
@@ -144,9 +180,7 @@ inline constexpr std::size_t kMaxDirectory = 64;  // "\\DIR\\SUB": 63 characters
 
 inline char letter_of(int drive) { return char('A' + drive); }
 std::string join_dos(const std::vector<std::string>& parts);  // "A\\B"
-// Whether a canonical host path lies inside a canonical drive root.
-bool inside(const std::filesystem::path& root, const std::filesystem::path& real);
-std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
+bool needs_medium(Op op);  // closing and seeking touch only the handle
 
 // Hands a printer job to the configured file or command, in one piece.
 void print_job(const PrinterSpec& printer, const std::string& job);

@@ -74,6 +74,7 @@ void DriveTable::set(char letter, DriveSpec spec) {
   slots_[i].reset();
   if (spec.kind == DriveKind::removable && !spec.root.empty()) slots_[i] = spec.root;
   drives_[i] = std::move(spec);
+  remount(i);
 }
 
 void DriveTable::remove(char letter) {
@@ -81,6 +82,7 @@ void DriveTable::remove(char letter) {
   if (i < 0) return;
   drives_[i].reset();
   slots_[i].reset();
+  remount(i);
 }
 
 std::vector<char> DriveTable::letters() const {
@@ -111,16 +113,22 @@ void DriveTable::request_volume(char letter, int volume, bool new_volume) {
     }
     fs::create_directories(medium, ec);
   }
-  if (fs::is_directory(medium, ec)) {
-    slots_[i] = medium;
-  } else {
-    slots_[i].reset();  // the shelf has no such medium: the drive stays empty
-  }
+  std::optional<fs::path> loaded;
+  if (fs::is_directory(medium, ec)) loaded = medium;  // else the shelf has no such medium: the drive stays empty
+  if (new_volume || loaded != slots_[i]) remount(i);
+  slots_[i] = std::move(loaded);
 }
 
 void DriveTable::load_medium(char letter, std::optional<fs::path> medium) {
   int i = index_of(letter);
-  if (i >= 0 && drives_[i] && drives_[i]->kind == DriveKind::removable) slots_[i] = std::move(medium);
+  if (i < 0 || !drives_[i] || drives_[i]->kind != DriveKind::removable) return;
+  if (medium != slots_[i]) remount(i);
+  slots_[i] = std::move(medium);
+}
+
+uint64_t DriveTable::mount_serial(char letter) const {
+  int i = index_of(letter);
+  return i < 0 ? 0 : serials_[i];
 }
 
 std::optional<fs::path> DriveTable::medium(char letter) const {

@@ -54,6 +54,10 @@ class DriveTable {
   // The host directory that is the drive's root now: a fixed drive's root,
   // the medium in a removable drive's slot, none for an empty slot.
   std::optional<std::filesystem::path> medium(char letter) const;
+  // Changes whenever what backs the drive may have changed: the drive set
+  // or removed, another medium (or a blank one) in the slot. What was held
+  // open on the drive belongs to the mount it was opened in.
+  uint64_t mount_serial(char letter) const;
 
   PrinterSpec printer;
   int initial_drive = 2;          // C
@@ -62,6 +66,9 @@ class DriveTable {
  private:
   std::array<std::optional<DriveSpec>, 26> drives_;
   std::array<std::optional<std::filesystem::path>, 26> slots_;
+  std::array<uint64_t, 26> serials_{};
+  uint64_t next_serial_ = 0;
+  void remount(int i) { serials_[i] = ++next_serial_; }
 };
 
 // Parses one drive setting "X=SPEC" (from --drive or VELMORIX_DRIVES):

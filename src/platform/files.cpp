@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool host_read_only(const HostEntry& e) {
-  return (e.st.st_mode & 0222) == 0 || access(e.host.c_str(), W_OK) != 0;
-}
-
 bool printer_ready(const PrinterSpec& printer) {
   if (printer.file.empty()) return true;
   int fd = ::open(printer.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -36,6 +32,77 @@ OpenFile device_file(std::string_view name) {
   return f;
 }
 
+// How an open finds or makes its file.
+enum class Make : uint8_t { no, truncate, keep, exclusive };
+
+bool writes(int access) { return (access & O_ACCMODE) != O_RDONLY; }
+
+// Opens a regular file beneath the drive's root, or makes it; `made` says
+// which. Nothing is cut before the file is known to be a regular file that
+// DOS may write.
+Outcome open_host(Dos::State& s, const DosPath& p, int access, Make make, Fd& out, bool& made) {
+  HostEntry e;
+  if (Outcome o = s.locate(p, e, make == Make::exclusive ? O_PATH : access); o.failed()) return o;
+  if (p.parts.empty()) return {kErrAccessDenied};
+  made = !e.exists();
+  if (e.exists()) {
+    if (make == Make::exclusive) return {kErrFileExists};
+    if (!S_ISREG(e.st.st_mode)) return {kErrAccessDenied};
+    // The host owner may write where the permission says no; DOS may not.
+    if (writes(access) && (e.st.st_mode & 0222) == 0) return {kErrAccessDenied};
+    if (make == Make::truncate && ftruncate(e.fd.get(), 0) != 0) return from_errno(errno, true);
+    out = std::move(e.fd);
+    return {};
+  }
+  if (make == Make::no) return {kErrFileNotFound};
+  out = Fd(openat(e.dir.get(), e.host_name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out) {
+    Outcome o = from_errno(errno, true);
+    return (o.error == kErrFileExists && make != Make::exclusive) ? Outcome{kErrAccessDenied} : o;
+  }
+  return {};
+}
+
+uint16_t open_device(Dos::State& s, const DosPath& p, Handle& handle) {
+  auto slot = s.free_handle();
+  if (!slot) return s.finish(kErrTooManyOpenFiles);
+  s.files[*slot] = device_file(p.parts.back());
+  handle = *slot;
+  return 0;
+}
+
+uint16_t open_file(Dos::State& s, const DosPath& p, Access access, Make make, uint8_t attributes, Handle& handle) {
+  bool device = !p.parts.empty() && is_device_name(p.parts.back());
+  if (device) return open_device(s, p, handle);
+  if (!s.free_handle()) return s.finish(kErrTooManyOpenFiles);
+  int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
+  return s.guarded(p.drive, make == Make::no ? Op::open : Op::create, make != Make::no, [&]() -> Outcome {
+    Fd fd;
+    bool made = false;
+    if (Outcome o = open_host(s, p, flags, make, fd, made); o.failed()) return o;
+    // A new file without attributes reads as archive already; otherwise,
+    // as DOS does, the file takes the attributes given.
+    if (make != Make::no && (!made || (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)))) {
+      s.attributes.set(fd.get(), attributes | kAttrArchive);
+    }
+    const HostRoot* root = nullptr;
+    if (Outcome o = s.root_of(p.drive, root); o.failed()) return o;
+    auto slot = s.free_handle();
+    if (!slot) return {kErrTooManyOpenFiles};
+    s.files[*slot] = OpenFile{OpenFile::Kind::file, std::move(fd), p.drive, access, root->dev, root->ino};
+    handle = *slot;
+    return {};
+  });
+}
+
+uint16_t create_file(Dos::State& s, std::string_view path, uint8_t attributes, Handle& handle, bool exclusive) {
+  if (attributes & (kAttrVolume | kAttrDirectory)) return s.finish(kErrAccessDenied);
+  DosPath p;
+  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
+  if (p.parts.empty()) return s.finish(kErrPathNotFound);
+  return open_file(s, p, Access::read_write, exclusive ? Make::exclusive : Make::truncate, attributes, handle);
+}
+
 }  // namespace
 
 uint16_t Dos::open(std::string_view path, Access access, Handle& handle) {
@@ -43,70 +110,8 @@ uint16_t Dos::open(std::string_view path, Access access, Handle& handle) {
   if (uint8_t(access) > 2) return s.finish(kErrInvalidAccess);
   DosPath p;
   if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
-  auto slot = s.free_handle();
-  if (!slot) return s.finish(kErrTooManyOpenFiles);
-  if (!p.parts.empty() && is_device_name(p.parts.back())) {
-    s.files[*slot] = device_file(p.parts.back());
-    handle = *slot;
-    return 0;
-  }
-  return s.guarded(p.drive, Op::open, false, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.failed()) return o;
-    if (p.parts.empty()) return {kErrAccessDenied};
-    if (!e.exists) return {kErrFileNotFound};
-    if (!S_ISREG(e.st.st_mode)) return {kErrAccessDenied};
-    if (access != Access::read && host_read_only(e)) return {kErrAccessDenied};
-    int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
-    int fd = ::open(e.host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return from_errno(errno, access != Access::read);
-    s.files[*slot] = OpenFile{OpenFile::Kind::file, fd, p.drive, access, e.host};
-    handle = *slot;
-    return {};
-  });
+  return open_file(s, p, access, Make::no, 0, handle);
 }
-
-namespace {
-
-uint16_t create_file(Dos::State& s, std::string_view path, uint8_t attributes, Handle& handle, bool exclusive) {
-  if (attributes & (kAttrVolume | kAttrDirectory)) return s.finish(kErrAccessDenied);
-  DosPath p;
-  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
-  if (p.parts.empty()) return s.finish(kErrPathNotFound);
-  auto slot = s.free_handle();
-  if (!slot) return s.finish(kErrTooManyOpenFiles);
-  if (is_device_name(p.parts.back())) {
-    s.files[*slot] = device_file(p.parts.back());
-    handle = *slot;
-    return 0;
-  }
-  return s.guarded(p.drive, Op::create, true, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.failed()) return o;
-    int fd = -1;
-    if (e.exists) {
-      if (exclusive) return {kErrFileExists};
-      if (!S_ISREG(e.st.st_mode) || host_read_only(e)) return {kErrAccessDenied};
-      fd = ::open(e.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
-    } else {
-      fd = ::open(e.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
-      Outcome o = from_errno(errno, true);
-      return (o.error == kErrFileExists && !exclusive) ? Outcome{kErrAccessDenied} : o;
-    }
-    // A new file without attributes reads as archive already; otherwise,
-    // as DOS does, the file takes the attributes given.
-    if (e.exists || (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem))) {
-      s.attributes.set(e.host, attributes | kAttrArchive);
-    }
-    s.files[*slot] = OpenFile{OpenFile::Kind::file, fd, p.drive, Access::read_write, e.host};
-    handle = *slot;
-    return {};
-  });
-}
-
-}  // namespace
 
 uint16_t Dos::create(std::string_view path, uint8_t attributes, Handle& handle) {
   return create_file(*state_, path, attributes, handle, false);
@@ -123,10 +128,10 @@ uint16_t Dos::read(Handle handle, void* buffer, uint32_t count, uint32_t& done) 
   if (!f) return s.finish(kErrInvalidHandle);
   if (f->access == Access::write) return s.finish(kErrAccessDenied);
   if (f->kind != OpenFile::Kind::file) return 0;
-  return s.guarded(f->drive, Op::read, false, [&]() -> Outcome {
+  return s.on_file(handle, Op::read, false, [&](OpenFile& f) -> Outcome {
     auto* bytes = static_cast<uint8_t*>(buffer);
     while (done < count) {
-      ssize_t n = ::read(f->fd, bytes + done, count - done);
+      ssize_t n = ::read(f.fd.get(), bytes + done, count - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return from_errno(errno, false);
       if (n == 0) break;
@@ -156,29 +161,29 @@ uint16_t Dos::write(Handle handle, const void* buffer, uint32_t count, uint32_t&
     done = count;
     return 0;
   }
-  return s.guarded(f->drive, Op::write, true, [&]() -> Outcome {
-    off_t position = lseek(f->fd, 0, SEEK_CUR);
+  return s.on_file(handle, Op::write, true, [&](OpenFile& f) -> Outcome {
+    off_t position = lseek(f.fd.get(), 0, SEEK_CUR);
     if (position < 0) return from_errno(errno, true);
-    f->written = true;
+    f.written = true;
     if (count == 0) {  // DOS: a write of nothing cuts the file here
-      if (ftruncate(f->fd, position) != 0) return from_errno(errno, true);
+      if (ftruncate(f.fd.get(), position) != 0) return from_errno(errno, true);
       return {};
     }
     uint64_t fits = count;
-    if (s.drives.find(f->drive)->capacity) {
+    if (s.drives.find(f.drive)->capacity) {
       uint64_t limit = 0;
-      if (Outcome o = s.largest_size(*f, limit); o.failed()) return o;
+      if (Outcome o = s.largest_size(f, limit); o.failed()) return o;
       fits = limit > uint64_t(position) ? std::min<uint64_t>(count, limit - uint64_t(position)) : 0;
     }
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     while (done < fits) {
-      ssize_t n = ::write(f->fd, bytes + done, fits - done);
+      ssize_t n = ::write(f.fd.get(), bytes + done, fits - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;  // DOS reports a full disk as a short count
       if (n < 0) return from_errno(errno, true);
       done += uint32_t(n);
     }
-    if (s.verify && fdatasync(f->fd) != 0 && errno == EIO) return Outcome::fail(kCritWriteFault);
+    if (s.verify && fdatasync(f.fd.get()) != 0 && errno == EIO) return Outcome::fail(kCritWriteFault);
     return {};
   });
 }
@@ -193,17 +198,17 @@ uint16_t Dos::seek(Handle handle, int64_t offset, Whence whence, uint32_t& posit
     position = 0;
     return 0;
   }
-  return s.guarded(f->drive, Op::seek, false, [&]() -> Outcome {
+  return s.on_file(handle, Op::seek, false, [&](OpenFile& f) -> Outcome {
     int64_t base = 0;
-    if (whence == Whence::current) base = lseek(f->fd, 0, SEEK_CUR);
+    if (whence == Whence::current) base = lseek(f.fd.get(), 0, SEEK_CUR);
     if (whence == Whence::end) {
       struct stat st {};
-      if (fstat(f->fd, &st) != 0) return from_errno(errno, false);
+      if (fstat(f.fd.get(), &st) != 0) return from_errno(errno, false);
       base = st.st_size;
     }
     int64_t target = base + offset;
     if (base < 0 || target < 0 || target > int64_t(0xFFFFFFFF)) return {kErrSeek};
-    if (lseek(f->fd, target, SEEK_SET) < 0) return from_errno(errno, false);
+    if (lseek(f.fd.get(), target, SEEK_SET) < 0) return from_errno(errno, false);
     position = uint32_t(target);
     return {};
   });
@@ -218,9 +223,12 @@ uint16_t Dos::close(Handle handle) {
     s.files.erase(handle);
     return 0;
   }
-  return s.guarded(f->drive, Op::close, false, [&]() -> Outcome {
-    ::close(f->fd);
-    if (f->written) s.attributes.mark_written(f->host);
+  if (!s.drives.find(f->drive)) {  // the drive went away: the handle goes, and says so
+    s.files.erase(handle);
+    return s.finish(kErrInvalidHandle);
+  }
+  return s.on_file(handle, Op::close, false, [&](OpenFile& f) -> Outcome {
+    if (f.written) s.attributes.mark_written(f.fd.get());
     s.files.erase(handle);
     return {};
   });
@@ -232,26 +240,45 @@ uint16_t Dos::file_size(Handle handle, uint32_t& size) {
   if (!f) return s.finish(kErrInvalidHandle);
   size = 0;
   if (f->kind != OpenFile::Kind::file) return 0;
+  if (!s.drives.find(f->drive)) return s.finish(kErrInvalidHandle);
   struct stat st {};
-  if (fstat(f->fd, &st) != 0) return s.finish(from_errno(errno, false).error);
+  if (fstat(f->fd.get(), &st) != 0) return s.finish(from_errno(errno, false).error);
   size = uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFF));  // too large reads as 0xFFFFFFFF
   return 0;
 }
+
+namespace {
+
+bool host_read_only(const HostEntry& e) { return (e.st.st_mode & 0222) == 0 || !fd_writable(e.fd.get()); }
+
+}  // namespace
 
 uint16_t Dos::remove(std::string_view path) {
   auto& s = *state_;
   DosPath p;
   if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
-  if (p.parts.empty() || is_device_name(p.parts.back())) return s.finish(kErrAccessDenied);
+  if (p.parts.empty()) return s.finish(kErrAccessDenied);
   return s.guarded(p.drive, Op::remove, true, [&]() -> Outcome {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
-    if (!e.exists) return {kErrFileNotFound};
+    if (!e.exists()) return {kErrFileNotFound};
     if (S_ISDIR(e.st.st_mode) || host_read_only(e)) return {kErrAccessDenied};
-    if (::unlink(e.host.c_str()) != 0) return from_errno(errno, true);
+    if (unlinkat(e.dir.get(), e.host_name.c_str(), 0) != 0) return from_errno(errno, true);
     return {};
   });
 }
+
+namespace {
+
+int rename_entry(const HostEntry& from, const HostEntry& to) {
+  int r = renameat2(from.dir.get(), from.host_name.c_str(), to.dir.get(), to.host_name.c_str(), RENAME_NOREPLACE);
+  if (r != 0 && errno == EINVAL) {  // a file system that cannot promise no-replace: we looked just before
+    r = renameat(from.dir.get(), from.host_name.c_str(), to.dir.get(), to.host_name.c_str());
+  }
+  return r;
+}
+
+}  // namespace
 
 uint16_t Dos::rename(std::string_view from, std::string_view to) {
   auto& s = *state_;
@@ -259,14 +286,17 @@ uint16_t Dos::rename(std::string_view from, std::string_view to) {
   if (uint16_t e = s.parse(from, PathUse::file, a)) return s.finish(e);
   if (uint16_t e = s.parse(to, PathUse::file, b)) return s.finish(e);
   if (a.drive != b.drive) return s.finish(kErrNotSameDevice);
-  if (a.parts.empty() || b.parts.empty() || is_device_name(b.parts.back())) return s.finish(kErrAccessDenied);
+  if (a.parts.empty() || b.parts.empty()) return s.finish(kErrAccessDenied);
   return s.guarded(a.drive, Op::rename, true, [&]() -> Outcome {
     HostEntry source, target;
     if (Outcome o = s.locate(a, source); o.failed()) return o;
-    if (!source.exists) return {kErrFileNotFound};
+    if (!source.exists()) return {kErrFileNotFound};
     if (Outcome o = s.locate(b, target); o.failed()) return o;
-    if (target.exists) return {kErrAccessDenied};
-    if (::rename(source.host.c_str(), target.host.c_str()) != 0) return from_errno(errno, true);
+    if (target.exists()) return {kErrAccessDenied};
+    if (rename_entry(source, target) != 0) {
+      Outcome o = from_errno(errno, true);
+      return o.error == kErrFileExists ? Outcome{kErrAccessDenied} : o;
+    }
     return {};
   });
 }
@@ -279,8 +309,8 @@ uint16_t Dos::get_attributes(std::string_view path, uint8_t& attributes) {
   return s.guarded(p.drive, Op::attributes, false, [&]() -> Outcome {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
-    if (!e.exists) return {kErrFileNotFound};
-    attributes = s.attributes.get(e.host, e.st, e.host_name);
+    if (!e.exists()) return {kErrFileNotFound};
+    attributes = s.attributes.get(e.fd.get(), e.st, e.host_name);
     return {};
   });
 }
@@ -294,8 +324,8 @@ uint16_t Dos::set_attributes(std::string_view path, uint8_t attributes) {
   return s.guarded(p.drive, Op::attributes, true, [&]() -> Outcome {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
-    if (!e.exists) return {kErrFileNotFound};
-    if (int err = s.attributes.set(e.host, attributes)) return from_errno(err, true);
+    if (!e.exists()) return {kErrFileNotFound};
+    if (int err = s.attributes.set(e.fd.get(), attributes)) return from_errno(err, true);
     return {};
   });
 }
@@ -308,9 +338,9 @@ uint16_t Dos::get_file_time(Handle handle, uint16_t& date, uint16_t& time) {
     dos_stamp_of(::time(nullptr), date, time);
     return 0;
   }
-  return s.guarded(f->drive, Op::attributes, false, [&]() -> Outcome {
+  return s.on_file(handle, Op::attributes, false, [&](OpenFile& f) -> Outcome {
     struct stat st {};
-    if (fstat(f->fd, &st) != 0) return from_errno(errno, false);
+    if (fstat(f.fd.get(), &st) != 0) return from_errno(errno, false);
     dos_stamp_of(st.st_mtime, date, time);
     return {};
   });
@@ -321,9 +351,9 @@ uint16_t Dos::set_file_time(Handle handle, uint16_t date, uint16_t time) {
   OpenFile* f = s.file(handle);
   if (!f) return s.finish(kErrInvalidHandle);
   if (f->kind != OpenFile::Kind::file) return 0;
-  return s.guarded(f->drive, Op::attributes, true, [&]() -> Outcome {
+  return s.on_file(handle, Op::attributes, true, [&](OpenFile& f) -> Outcome {
     timespec times[2] = {{0, UTIME_OMIT}, {host_time_of(date, time), 0}};
-    if (futimens(f->fd, times) != 0) return from_errno(errno, true);
+    if (futimens(f.fd.get(), times) != 0) return from_errno(errno, true);
     return {};
   });
 }
@@ -335,7 +365,43 @@ uint16_t Dos::host_path(std::string_view path, fs::path& out) {
   return s.guarded(p.drive, Op::open, false, [&]() -> Outcome {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
-    out = e.host;
+    out = fs::path(e.root->host) / e.relative;
+    return {};
+  });
+}
+
+namespace {
+
+// fopen's modes: "r", "w", "a", each with "+" and "b" as they like.
+bool stream_mode(std::string_view mode, int& access, Make& make) {
+  if (mode.empty()) return false;
+  bool both = mode.find('+') != std::string_view::npos;
+  switch (mode.front()) {
+    case 'r': access = both ? O_RDWR : O_RDONLY; make = Make::no; return true;
+    case 'w': access = both ? O_RDWR : O_WRONLY; make = Make::truncate; return true;
+    case 'a': access = (both ? O_RDWR : O_WRONLY) | O_APPEND; make = Make::keep; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+uint16_t Dos::open_stream(std::string_view path, const char* mode, std::FILE*& stream) {
+  auto& s = *state_;
+  stream = nullptr;
+  int access = 0;
+  Make make = Make::no;
+  if (!stream_mode(mode, access, make)) return s.finish(kErrInvalidAccess);
+  DosPath p;
+  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
+  if (p.parts.empty()) return s.finish(kErrPathNotFound);
+  return s.guarded(p.drive, make == Make::no ? Op::open : Op::create, writes(access), [&]() -> Outcome {
+    Fd fd;
+    bool made = false;
+    if (Outcome o = open_host(s, p, access, make, fd, made); o.failed()) return o;
+    stream = fdopen(fd.get(), mode);
+    if (!stream) return from_errno(errno, false);
+    fd.release();
     return {};
   });
 }
@@ -347,5 +413,7 @@ uint16_t Dos::full_path(std::string_view path, std::string& out) {
   out = p.text();
   return 0;
 }
+
+void Dos::set_walk_resolution(bool on) { state_->resolver = on ? Resolver::walk : best_resolver(); }
 
 }  // namespace velm::platform

@@ -1,7 +1,9 @@
 #include "platform/listing.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "platform/host.hpp"
 #include "platform/names.hpp"
 
 namespace velm::platform {
@@ -25,9 +28,13 @@ int64_t now_ns() {
   return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-bool read_names(const std::filesystem::path& dir, std::vector<std::string>& names) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
+bool read_names(int dir, std::vector<std::string>& names) {
+  int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
@@ -81,9 +88,9 @@ DirListing DirListing::build(std::vector<std::string> host_names) {
   return out;
 }
 
-std::shared_ptr<const DirListing> ListingCache::get(const std::filesystem::path& dir) {
+std::shared_ptr<const DirListing> ListingCache::get(int dir) {
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) return nullptr;
+  if (fstat(dir, &st) != 0) return nullptr;
   if (!S_ISDIR(st.st_mode)) {
     errno = ENOTDIR;
     return nullptr;
@@ -91,7 +98,7 @@ std::shared_ptr<const DirListing> ListingCache::get(const std::filesystem::path&
   int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     Slot& s = slots_[i];
-    if (s.dir == dir && s.device == st.st_dev && s.inode == st.st_ino && s.mtime_ns == mtime) {
+    if (s.device == st.st_dev && s.inode == st.st_ino && s.mtime_ns == mtime) {
       std::rotate(slots_.begin(), slots_.begin() + i, slots_.begin() + i + 1);
       return slots_.front().listing;
     }
@@ -99,9 +106,9 @@ std::shared_ptr<const DirListing> ListingCache::get(const std::filesystem::path&
   std::vector<std::string> names;
   if (!read_names(dir, names)) return nullptr;
   auto listing = std::make_shared<const DirListing>(DirListing::build(std::move(names)));
-  std::erase_if(slots_, [&](const Slot& s) { return s.dir == dir; });
+  std::erase_if(slots_, [&](const Slot& s) { return s.device == st.st_dev && s.inode == st.st_ino; });
   if (now_ns() - mtime > kSettleNs) {
-    slots_.insert(slots_.begin(), Slot{dir, st.st_dev, st.st_ino, mtime, listing});
+    slots_.insert(slots_.begin(), Slot{st.st_dev, st.st_ino, mtime, listing});
     if (slots_.size() > kCacheSlots) slots_.pop_back();
   }
   return listing;
@@ -116,7 +123,8 @@ std::string dos_directory_of(const std::filesystem::path& root, const std::files
   std::filesystem::path host = root;
   for (const auto& part : relative) {
     if (part == ".") continue;
-    auto listing = cache.get(host);
+    Fd fd(open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto listing = fd ? cache.get(fd.get()) : nullptr;
     if (!listing) break;
     auto it = std::find_if(listing->entries.begin(), listing->entries.end(),
                            [&](const DirEntry& e) { return e.host == part.string(); });

@@ -29,13 +29,13 @@ struct DirListing {
 
 class ListingCache {
  public:
-  // The listing of a host directory, or null with errno set.
-  std::shared_ptr<const DirListing> get(const std::filesystem::path& dir);
+  // The listing of a host directory (a descriptor, O_PATH will do), or
+  // null with errno set.
+  std::shared_ptr<const DirListing> get(int dir);
   void clear() { slots_.clear(); }
 
  private:
   struct Slot {
-    std::filesystem::path dir;
     uint64_t device = 0, inode = 0;
     int64_t mtime_ns = 0;
     std::shared_ptr<const DirListing> listing;

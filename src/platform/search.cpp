@@ -7,6 +7,8 @@
 //   13-14  index of the searched directory in the state's table
 //   15-18  check value of that directory, to refuse a stale area
 //   21..   the entry found; its name (30) is where the search goes on from.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,7 +18,6 @@
 #include "platform/names.hpp"
 
 namespace velm::platform {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxSearchDirectories = 65535;
@@ -88,35 +89,32 @@ Outcome next_match(Dos::State& s, SearchArea& area, std::string_view after) {
   DosPath dir{where.drive, where.parts};
   HostEntry d;
   if (Outcome o = s.locate(dir, d); o.failed()) return o.error ? Outcome{kErrPathNotFound} : o;
-  if (!d.exists || !S_ISDIR(d.st.st_mode)) return {kErrPathNotFound};
-  auto listing = s.listings.get(d.host);
+  if (!d.exists() || !S_ISDIR(d.st.st_mode)) return {kErrPathNotFound};
+  auto listing = s.listings.get(d.fd.get());
   if (!listing) return errno == EIO ? Outcome::fail(kCritReadFault) : Outcome{kErrPathNotFound};
-  fs::path root;
-  s.root_of(where.drive, root);
 
-  auto offer = [&](std::string_view name, const fs::path& host, std::string_view host_name) -> bool {
+  auto offer = [&](std::string_view name, int fd, std::string_view host_name) -> bool {
     if (!fcb_match(pattern, name)) return false;
     struct stat st {};
-    if (lstat(host.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {  // listed only when it leads somewhere inside the drive
-      auto real = real_path(host);
-      if (!real || !inside(root, *real) || stat(host.c_str(), &st) != 0) return false;
-    }
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-    uint8_t attributes = rank(name) < 2 ? kAttrDirectory : s.attributes.get(host, st, host_name);
+    uint8_t attributes = rank(name) < 2 ? kAttrDirectory : s.attributes.get(fd, st, host_name);
     if (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~wanted) return false;
     fill_entry(area, name, attributes, st);
     return true;
   };
 
   if (!where.parts.empty()) {  // the root has no "." and ".."
-    if (comes_after(after, ".") && offer(".", d.host, ".")) return {};
-    if (comes_after(after, "..") && offer("..", d.host.parent_path(), "..")) return {};
+    if (comes_after(after, ".") && offer(".", d.fd.get(), ".")) return {};
+    if (comes_after(after, "..") && offer("..", d.dir.get(), "..")) return {};
   }
   auto it = std::upper_bound(listing->entries.begin(), listing->entries.end(), after,
                              [](std::string_view a, const DirEntry& e) { return comes_after(a, e.dos); });
   for (; it != listing->entries.end(); ++it) {
-    if (offer(it->dos, d.host / it->host, it->host)) return {};
+    if (!fcb_match(pattern, it->dos)) continue;
+    // Links are listed only when they lead somewhere inside the drive.
+    Fd entry = open_child(*d.root, d.fd.get(), d.relative, it->host, O_PATH);
+    if (offer(it->dos, entry.get(), it->host)) return {};
   }
   return {kErrNoMoreFiles};
 }

@@ -100,10 +100,9 @@ int read_options(Program& program) {
 
 int open_disk_fil(Program& program) {
   std::string path = program.files.directory + "DISK.FIL";
-  std::filesystem::path host;
   if (program.files.disk_fil) std::fclose(program.files.disk_fil);
   program.files.disk_fil = nullptr;
-  if (program.dos.host_path(path, host) == 0) program.files.disk_fil = std::fopen(host.c_str(), "w+b");
+  program.dos.open_stream(path, "w+b", program.files.disk_fil);  // stays null on failure
   if (!program.files.disk_fil) {
     error_box(program, "File open error on %s", path.c_str());
     exit_program(program);

@@ -1,0 +1,262 @@
+#include "platform/host.hpp"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+namespace velm::platform {
+namespace {
+
+constexpr int kMaxLinks = 40;      // as the kernel allows in one resolution
+constexpr int kKernelTries = 16;   // openat2 answers EAGAIN when a rename raced a ".."
+
+int openat2_call(int dir, const char* path, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = uint64_t(flags | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return int(syscall(SYS_openat2, dir, path, &how, sizeof how));
+}
+
+std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+void split_into(std::string_view path, std::deque<std::string>& out) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= path.size();) {
+    auto end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  out.insert(out.begin(), parts.begin(), parts.end());
+}
+
+// 1 when the entry is a link (its target read), 0 when it is none, -1 when
+// it is a link we do not follow (errno set). `opened` is what opening the
+// entry with O_NOFOLLOW gave, with `err` its errno.
+int read_link(int dir, const std::string& name, const Fd& opened, int flags, int err, std::string& target) {
+  Fd link;
+  if (opened) {
+    struct stat st {};
+    if (!(flags & O_PATH) || fstat(opened.get(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+  } else {
+    if (err != ELOOP && err != ENOTDIR) return 0;
+    link = Fd(openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!link || fstat(link.get(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+  }
+  int fd = opened ? opened.get() : link.get();
+  // Links of /proc lead to whatever a process holds open, not to a place.
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+    errno = ELOOP;
+    return -1;
+  }
+  char buffer[PATH_MAX];
+  ssize_t n = readlinkat(fd, "", buffer, sizeof buffer);
+  if (n < 0 || n == ssize_t(sizeof buffer)) {
+    errno = ELOOP;
+    return -1;
+  }
+  target.assign(buffer, std::size_t(n));
+  return 1;
+}
+
+// An absolute link target made relative to the root, when it points inside.
+bool inside_root(const std::string& root, std::string& target) {
+  if (root == "/") return true;
+  if (target.compare(0, root.size(), root) != 0 || (target.size() > root.size() && target[root.size()] != '/')) {
+    return false;
+  }
+  target.erase(0, root.size());
+  return true;
+}
+
+// The resolution of open_beneath done by hand: every component opened from
+// the directory before it with O_NOFOLLOW, every link read through its own
+// descriptor and resolved again from where it stands, ".." taken back along
+// the directories we came through and refused at the root.
+Fd walk(const HostRoot& root, std::string_view relative, int flags, mode_t mode) {
+  std::vector<Fd> dirs;
+  dirs.emplace_back(openat(root.fd.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dirs.back()) return {};
+  std::deque<std::string> todo;
+  split_into(relative, todo);
+  for (int links = 0;;) {
+    while (!todo.empty() && todo.front() == ".") todo.pop_front();
+    if (todo.empty()) return Fd(openat(dirs.back().get(), ".", flags | O_CLOEXEC, mode));
+    std::string name = std::move(todo.front());
+    todo.pop_front();
+    if (name == "..") {
+      if (dirs.size() == 1) {
+        errno = EXDEV;
+        return {};
+      }
+      dirs.pop_back();
+      continue;
+    }
+    bool last = todo.empty();
+    int step = last ? flags : O_PATH;
+    Fd fd(openat(dirs.back().get(), name.c_str(), step | O_NOFOLLOW | O_CLOEXEC, mode));
+    int err = errno;
+    std::string target;
+    int link = read_link(dirs.back().get(), name, fd, step, err, target);
+    if (link < 0) return {};
+    if (link == 0) {
+      if (!fd || last) {
+        errno = err;
+        return fd;
+      }
+      struct stat st {};
+      if (fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return {};
+      }
+      dirs.push_back(std::move(fd));
+      continue;
+    }
+    if ((last && (flags & O_NOFOLLOW)) || ++links > kMaxLinks) {
+      errno = ELOOP;
+      return {};
+    }
+    if (target.starts_with('/')) {
+      if (!inside_root(root.host, target)) {
+        errno = EXDEV;
+        return {};
+      }
+      dirs.resize(1);
+    }
+    split_into(target, todo);
+  }
+}
+
+bool is_link(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool is_link_at(int dir, std::string_view name) {
+  struct stat st {};
+  return fstatat(dir, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Resolver best_resolver() {
+  static const Resolver resolver = [] {
+    int fd = openat2_call(AT_FDCWD, "/", O_PATH, 0);
+    if (fd < 0) return Resolver::walk;  // ENOSYS, or a sandbox that refuses the call
+    ::close(fd);
+    return Resolver::kernel;
+  }();
+  return resolver;
+}
+
+bool open_root(const std::string& host, Resolver resolver, HostRoot& out) {
+  Fd fd(open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || fstat(fd.get(), &st) != 0) return false;
+  char buffer[PATH_MAX];
+  ssize_t n = readlink(proc_path(fd.get()).c_str(), buffer, sizeof buffer - 1);
+  if (n > 0 && buffer[0] == '/') {
+    out.host.assign(buffer, std::size_t(n));
+  } else if (realpath(host.c_str(), buffer)) {
+    out.host = buffer;
+  } else {
+    return false;
+  }
+  out.fd = std::move(fd);
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  out.resolver = resolver;
+  return true;
+}
+
+bool root_removed(const HostRoot& root) {
+  struct stat st {};
+  return fstat(root.fd.get(), &st) != 0 || st.st_nlink == 0;
+}
+
+Fd open_beneath(const HostRoot& root, std::string_view relative, int flags, mode_t mode) {
+  if (root.resolver == Resolver::kernel) {
+    std::string path = relative.empty() ? std::string(".") : std::string(relative);
+    for (int tries = 0; tries < kKernelTries; ++tries) {
+      int fd = openat2_call(root.fd.get(), path.c_str(), flags, mode);
+      if (fd >= 0) return Fd(fd);
+      if (errno != EAGAIN) break;
+    }
+    // The kernel refuses every absolute link, also one that points back
+    // into the drive; the walk sorts those out, and takes over when the
+    // kernel keeps asking to try again.
+    if (errno != EXDEV && errno != EAGAIN && errno != ENOSYS) return {};
+  }
+  return walk(root, relative, flags, mode);
+}
+
+Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags,
+              mode_t mode) {
+  std::string entry(name);
+  Fd fd(openat(dir, entry.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+  int err = errno;
+  bool link = fd ? (flags & O_PATH) && is_link(fd.get()) : (err == ELOOP || err == ENOTDIR) && is_link_at(dir, name);
+  if (!link || (flags & O_NOFOLLOW)) {
+    if (!fd) errno = link ? ELOOP : err;
+    return fd;
+  }
+  Fd followed = open_beneath(root, join_host(dir_relative, name), flags, mode);
+  if (!followed && (errno == ENOENT || errno == EXDEV)) errno = ELOOP;
+  return followed;
+}
+
+std::string join_host(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty()) out += '/';
+  out += name;
+  return out;
+}
+
+ssize_t fd_getxattr(int fd, const char* name, void* value, std::size_t size) {
+  ssize_t n = fgetxattr(fd, name, value, size);
+  if (n < 0 && errno == EBADF) n = getxattr(proc_path(fd).c_str(), name, value, size);  // an O_PATH descriptor
+  return n;
+}
+
+int fd_setxattr(int fd, const char* name, const void* value, std::size_t size) {
+  int r = fsetxattr(fd, name, value, size, 0);
+  if (r < 0 && errno == EBADF) r = setxattr(proc_path(fd).c_str(), name, value, size, 0);
+  return r;
+}
+
+int fd_chmod(int fd, mode_t mode) {
+  int r = fchmod(fd, mode);
+  if (r < 0 && errno == EBADF) r = chmod(proc_path(fd).c_str(), mode);
+  return r;
+}
+
+bool fd_writable(int fd) {
+  if (faccessat(fd, "", W_OK, AT_EMPTY_PATH) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return access(proc_path(fd).c_str(), W_OK) == 0 || errno == ENOENT;  // kernels before 5.8
+}
+
+}  // namespace velm::platform

@@ -1,0 +1,79 @@
+#pragma once
+// Host files reached beneath a drive's root. A drive holds its root open as
+// a directory descriptor, and every DOS call finds its host file from there,
+// one component at a time, acting on the descriptors it got and never on a
+// path string again: whatever another process swaps in meanwhile, nothing
+// outside the root is reached.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace velm::platform {
+
+// An owned host descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// How links are followed beneath a root: by the kernel (openat2 with
+// RESOLVE_BENEATH), or by our own walk, one component at a time with
+// O_NOFOLLOW, for kernels without openat2 (before Linux 5.6).
+enum class Resolver : uint8_t { kernel, walk };
+Resolver best_resolver();
+
+// A drive's root, held open while the drive or its medium is mounted.
+struct HostRoot {
+  Fd fd;             // O_PATH directory
+  std::string host;  // its canonical host path when mounted: where absolute links into the drive point
+  dev_t dev = 0;
+  ino_t ino = 0;
+  Resolver resolver = Resolver::kernel;
+};
+
+// Opens the host directory that a drive's root is; false with errno set.
+bool open_root(const std::string& host, Resolver resolver, HostRoot& out);
+// The root's directory was removed from the host while held.
+bool root_removed(const HostRoot& root);
+
+// Opens `relative` (host names joined by '/', "" for the root itself)
+// beneath the root with open(2) flags. Links are followed while they stay
+// inside the root, the last one not when O_NOFOLLOW is given; links of
+// /proc are never followed. Fails with EXDEV for a path that leads out.
+Fd open_beneath(const HostRoot& root, std::string_view relative, int flags, mode_t mode = 0);
+
+// Opens `name` inside `dir`, a directory opened beneath the root whose host
+// path from the root is `dir_relative`. The entry itself is opened without
+// following; a link is then followed as open_beneath does, unless O_NOFOLLOW
+// is given. A link that leads nowhere inside the root fails with ELOOP.
+Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags,
+              mode_t mode = 0);
+
+std::string join_host(std::string_view dir, std::string_view name);  // "a/b" + "c"
+
+// Calls on the file behind a descriptor, also one opened with O_PATH.
+// They answer as the calls they stand for (-1 with errno on failure).
+ssize_t fd_getxattr(int fd, const char* name, void* value, std::size_t size);
+int fd_setxattr(int fd, const char* name, const void* value, std::size_t size);
+int fd_chmod(int fd, mode_t mode);
+bool fd_writable(int fd);  // by the caller's permissions
+
+}  // namespace velm::platform
