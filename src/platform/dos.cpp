@@ -66,6 +66,7 @@ Outcome from_errno(int err, bool writing) {
 }
 
 Dos::State::State(DriveTable table) : drives(std::move(table)) {
+  notes.reserve(kMaxNotes);
   for (int d = 0; d < 26; ++d) cwd_medium[d] = drives.medium(letter_of(d));
   current_drive = drives.find(drives.initial_drive) ? drives.initial_drive : 2;
   if (!drives.find(current_drive) && !drives.letters().empty()) current_drive = drives.letters().front() - 'A';

@@ -104,6 +104,9 @@ struct Dos::State {
   bool verify = false;
   std::vector<std::pair<std::string, std::string>> environment;
   std::function<DateTime()> clock;  // empty: the host clock
+  // The notes played, for tests; the older half goes when it is full. Its
+  // room is taken up front, because a critical-error handler plays notes and
+  // must not allocate.
   std::vector<Note> notes;
   bool audible = false;
   std::function<void()> bell;
@@ -176,6 +179,7 @@ struct Dos::State {
   Outcome largest_size(const OpenFile& f, uint64_t& limit);
 };
 
+inline constexpr std::size_t kMaxNotes = 4096;
 inline constexpr std::size_t kMaxDirectory = 64;  // "\\DIR\\SUB": 63 characters after the backslash
 
 inline char letter_of(int drive) { return char('A' + drive); }

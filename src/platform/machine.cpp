@@ -14,8 +14,6 @@
 namespace velm::platform {
 namespace {
 
-constexpr std::size_t kMaxNotes = 4096;
-
 // Runs argv with the given environment and standard input (-1: inherited);
 // answers the exit status, or -1 when it could not run or was killed.
 int spawn_and_wait(const std::vector<std::string>& args, const std::vector<std::string>& environment,
