@@ -20,6 +20,11 @@ constexpr uint8_t kShadowAttr = 0x08;
 
 uint8_t keep_or(uint8_t value, uint8_t old) { return value == 0 ? old : value; }
 
+bool on_screen(const Rect& r) {
+  return r.top >= 0 && r.left >= 0 && r.bottom < kRows && r.right < kColumns && r.top <= r.bottom &&
+         r.left <= r.right;
+}
+
 }  // namespace
 
 std::string vformat_text(const char* format, va_list args) {
@@ -59,6 +64,7 @@ Kit::Kit(Backend& backend) : backend_(backend), windows_(kMaxWindows) {
   windows_[0].rect = {0, 0, kRows - 1, kColumns - 1};
   colour_display_ = backend_.colour_display();
   for (int style : {kStylePopup, kStyleMenu, kStyleForm}) styles_[style] = ColourSet{};
+  boxes_.reserve(kMaxWindows);
 }
 
 // --- start and end -------------------------------------------------------------
@@ -77,18 +83,23 @@ void Kit::w_screen_done() { backend_.stop(); }
 // --- windows -------------------------------------------------------------------
 
 int Kit::w_create(int top, int left, int bottom, int right) {
-  if (top < 0 || left < 0 || bottom >= kRows || right >= kColumns || top > bottom || left > right) return 0;
-  for (int id = 1; id < kMaxWindows; ++id) {
-    Window& w = windows_[id];
-    if (w.in_use) continue;
-    w.in_use = true;
-    w.rect = {top, left, bottom, right};
-    w.colours = windows_[0].colours;
-    w.cursor_row = w.cursor_column = 0;
-    w.saved = false;
-    return id;
-  }
+  const Rect rect{top, left, bottom, right};
+  if (!on_screen(rect)) return 0;
+  for (int id = 1; id < kMaxWindows; ++id)
+    if (!windows_[id].in_use && !windows_[id].reserved) {
+      claim(id, rect);
+      return id;
+    }
   return 0;
+}
+
+void Kit::claim(int id, const Rect& rect) {
+  Window& w = window(id);
+  w.in_use = true;
+  w.rect = rect;
+  w.colours = windows_[0].colours;
+  w.cursor_row = w.cursor_column = 0;
+  w.saved = false;
 }
 
 bool Kit::exists(int id) const { return id >= 0 && id < kMaxWindows && windows_[id].in_use; }
@@ -147,8 +158,8 @@ void Kit::w_goto(int id, int top, int left) {
     for (int c = moved.left; c <= moved.right; ++c) screen_.at(r, c) = *cell++;
 }
 
-int Kit::w_open_box(int top, int left, int bottom, int right, std::string_view title, int style) {
-  // A centred box is given as if its corner were at row or column 0.
+// A centred box is given as if its corner were at row or column 0.
+Rect Kit::box_rect(int top, int left, int bottom, int right) {
   if (top == kCentre) {
     top = w_centre_top(bottom + 1);
     bottom += top;
@@ -157,7 +168,36 @@ int Kit::w_open_box(int top, int left, int bottom, int right, std::string_view t
     left = w_centre_left(right + 1);
     right += left;
   }
-  const int id = w_create(top, left, bottom, right);
+  return {top, left, bottom, right};
+}
+
+int Kit::w_open_box(int top, int left, int bottom, int right, std::string_view title, int style) {
+  const Rect r = box_rect(top, left, bottom, right);
+  return open_box_in(w_create(r.top, r.left, r.bottom, r.right), title, style);
+}
+
+int Kit::w_reserve_window() {
+  for (int id = 1; id < kMaxWindows; ++id)
+    if (!windows_[id].in_use && !windows_[id].reserved) {
+      windows_[id].reserved = true;
+      return id;
+    }
+  return 0;
+}
+
+int Kit::w_open_reserved_box(int reserved, int top, int left, int bottom, int right, std::string_view title,
+                             int style) {
+  if (reserved <= 0 || reserved >= kMaxWindows) return 0;
+  const Window& slot = window(reserved);
+  const Rect r = box_rect(top, left, bottom, right);
+  if (!slot.reserved || slot.in_use || !on_screen(r)) return 0;
+  claim(reserved, r);
+  return open_box_in(reserved, title, style);
+}
+
+// The box list has room for every window from the start, so that opening a
+// box allocates nothing.
+int Kit::open_box_in(int id, std::string_view title, int style) {
   if (id == 0) return 0;
   window(id).colours = style_colours(style);
   w_save_under(id);
@@ -382,7 +422,7 @@ int Kit::w_get_key() {
     auto hot = hot_keys_.find(key);
     const bool running =
         std::find(running_hot_keys_.begin(), running_hot_keys_.end(), key) != running_hot_keys_.end();
-    if (hot == hot_keys_.end() || running) return key;
+    if (hot == hot_keys_.end() || running || hot_key_suspended(key)) return key;
     // A hot key may run in the middle of any screen: whatever it draws, that
     // screen comes back as it was.
     const auto routine = hot->second;
@@ -432,6 +472,25 @@ void Kit::w_hot_key(int key, std::function<void()> routine) {
     hot_keys_[key] = std::move(routine);
   else
     hot_keys_.erase(key);
+}
+
+void Kit::w_suspend_hot_key(int key) {
+  if (suspended_count_ < int(suspended_hot_keys_.size())) suspended_hot_keys_[std::size_t(suspended_count_++)] = key;
+}
+
+void Kit::w_resume_hot_key(int key) {
+  auto& held = suspended_hot_keys_;
+  for (int i = suspended_count_ - 1; i >= 0; --i)
+    if (held[std::size_t(i)] == key) {
+      std::copy(held.begin() + i + 1, held.begin() + suspended_count_, held.begin() + i);
+      --suspended_count_;
+      return;
+    }
+}
+
+bool Kit::hot_key_suspended(int key) const {
+  const auto first = suspended_hot_keys_.begin(), last = first + suspended_count_;
+  return std::find(first, last, key) != last;
 }
 
 void Kit::w_run_outside(const std::function<void()>& run, std::string_view pause_text) {

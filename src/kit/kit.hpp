@@ -122,6 +122,14 @@ class Kit {
   // colours. top or left -1 centres the box; bottom and right then count as
   // if it stood at row or column 0. Answers its id, 0 when no window is free.
   int w_open_box(int top, int left, int bottom, int right, std::string_view title, int style);
+  // A window slot set aside now for a box that must open later whatever else
+  // is open, and without allocating: the pop-up of a critical DOS error.
+  // w_open_reserved_box opens the box (placed as w_open_box places one) in
+  // that slot; closing the box hands the slot back to its holder, not to the
+  // pool. Answers 0 when no slot is free, or the slot is not free to open.
+  int w_reserve_window();
+  int w_open_reserved_box(int reserved, int top, int left, int bottom, int right, std::string_view title,
+                          int style);
   void w_close_box();  // the box opened last: what lay under comes back
   void w_frame(std::string_view title = {});  // the selected window's border
   static int w_centre_top(int rows) { return (kRows - rows) / 2; }
@@ -173,6 +181,11 @@ class Kit {
   // Shows what has been drawn now, without waiting for the next key wait.
   void w_flush() { present(); }
   void w_hot_key(int key, std::function<void()> routine);  // null removes it
+  // Puts a hot key out of reach for a while: its key reads as a plain key,
+  // and whatever routine it had (or none) is there again once it is resumed.
+  // Neither call allocates. Suspensions of one key nest.
+  void w_suspend_hot_key(int key);
+  void w_resume_hot_key(int key);
   bool has_hot_key(int key) const { return hot_keys_.count(key) != 0; }
   // The routine of a hot key, so that one taken away can be put back.
   std::function<void()> hot_key_routine(int key) const {
@@ -215,6 +228,7 @@ class Kit {
  private:
   struct Window {
     bool in_use = false;
+    bool reserved = false;  // kept out of the pool for one holder's box
     Rect rect;
     ColourSet colours;
     int cursor_row = 0, cursor_column = 0;
@@ -233,6 +247,10 @@ class Kit {
   const Window& window(int id) const { return windows_[id]; }
   Window& current() { return windows_[selected_]; }
   void put(int row, int column, uint8_t ch, uint8_t attr);  // window-relative, clipped
+  void claim(int id, const Rect& rect);
+  static Rect box_rect(int top, int left, int bottom, int right);
+  int open_box_in(int id, std::string_view title, int style);
+  bool hot_key_suspended(int key) const;
   void draw_border(int style, std::string_view title);
   void draw_shadow(const Rect& box);
   void close_box_at(std::size_t position);
@@ -255,6 +273,8 @@ class Kit {
   std::map<int, ColourSet> styles_;
   std::map<int, std::function<void()>> hot_keys_;
   std::vector<int> running_hot_keys_;
+  std::array<int, 8> suspended_hot_keys_{};
+  int suspended_count_ = 0;
   std::map<int, std::pair<Rect, std::vector<Cell>>> working_;
   std::function<void(unsigned, unsigned)> tone_hook_;
   std::chrono::steady_clock::time_point last_present_{};

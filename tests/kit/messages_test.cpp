@@ -154,6 +154,26 @@ TEST_F(MessagesTest, HotKeysRunFromAnyWaitCanBeRemovedAndDoNotReenterThemselves)
   EXPECT_EQ(runs, 2);
 }
 
+TEST_F(MessagesTest, SuspendedHotKeysReadAsPlainKeysUntilEverySuspensionIsResumed) {
+  int runs = 0;
+  kit.w_hot_key(kKeyF3, [&] { ++runs; });
+  kit.w_suspend_hot_key(kKeyF3);
+  kit.w_suspend_hot_key(kKeyF1);  // a key with no routine
+  kit.w_suspend_hot_key(kKeyF3);
+  keys.type({kKeyF3, kKeyF1});
+  EXPECT_EQ(kit.w_get_key(), kKeyF3);
+  EXPECT_EQ(kit.w_get_key(), kKeyF1);
+  kit.w_resume_hot_key(kKeyF3);
+  keys.type({kKeyF3});
+  EXPECT_EQ(kit.w_get_key(), kKeyF3) << "suspended twice, resumed once";
+  kit.w_resume_hot_key(kKeyF3);
+  kit.w_resume_hot_key(kKeyF1);
+  keys.type({kKeyF3, kKeyF1});
+  EXPECT_EQ(kit.w_get_key(), kKeyF1);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(kit.has_hot_key(kKeyF1));
+}
+
 TEST_F(MessagesTest, PolledKeysAreSeparateFromScriptedOnes) {
   keys.type("a");
   EXPECT_FALSE(kit.w_key_ready());

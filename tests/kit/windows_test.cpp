@@ -1,4 +1,6 @@
 // Windows, boxes, colours and drawing.
+#include <algorithm>
+
 #include "kit_fixture.hpp"
 
 namespace velm::kit {
@@ -32,6 +34,29 @@ TEST_F(WindowsTest, BoxDrawsBorderTitleAndStyleColours) {
   EXPECT_EQ(kit.screen().at(2, 4).attr, 0x4F);
   EXPECT_EQ(kit.screen().at(3, 5).attr, 0x4E);
   EXPECT_EQ(kit.colours().reverse, 0x70);
+}
+
+TEST_F(WindowsTest, ReservedSlotOpensABoxWhenEveryOtherWindowIsTaken) {
+  const int reserved = kit.w_reserve_window();
+  ASSERT_NE(reserved, 0);
+  std::vector<int> taken;
+  while (const int id = kit.w_create(0, 0, 1, 1)) taken.push_back(id);
+  EXPECT_EQ(int(taken.size()), kMaxWindows - 2) << "all but the screen and the reserved slot";
+  EXPECT_EQ(std::count(taken.begin(), taken.end(), reserved), 0);
+
+  kit.w_fill(0, 0, 24, 79, 176, 0x1B);
+  const Screen before = kit.screen();
+  EXPECT_EQ(kit.w_open_reserved_box(reserved, kCentre, 30, 3, 49, " DOS Error ", kStylePopup), reserved);
+  EXPECT_EQ(kit.window_rect(reserved).top, 10);
+  EXPECT_EQ(row(10).substr(30, 20), "\xC9\xCD\xCD\xCD DOS Error \xCD\xCD\xCD\xCD\xBB");
+  EXPECT_EQ(kit.w_open_reserved_box(reserved, 0, 0, 3, 9, {}, kStylePopup), 0) << "already open";
+  kit.w_close_box();
+  EXPECT_EQ(kit.screen(), before);
+
+  kit.w_delete(taken.back());
+  EXPECT_EQ(kit.w_open_reserved_box(taken.back(), 0, 0, 3, 9, {}, kStylePopup), 0) << "not a reserved slot";
+  EXPECT_EQ(kit.w_create(0, 0, 1, 1), taken.back()) << "closing the box kept the slot for its holder";
+  EXPECT_EQ(kit.w_open_reserved_box(reserved, 20, 0, 25, 9, {}, kStylePopup), 0) << "off the screen";
 }
 
 TEST_F(WindowsTest, ZeroKeepsAColourInTheSet) {
