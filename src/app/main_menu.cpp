@@ -11,6 +11,8 @@
 #include "frame/utilities.hpp"
 #include "frame/version.hpp"
 #include "kit/kit.hpp"
+#include "restore/index_restore.hpp"
+#include "restore/state.hpp"
 #include "setup/colours.hpp"
 #include "store/data_files.hpp"
 
@@ -183,6 +185,23 @@ void archive_choice(Program& program, MainScreen& screen) {
   if (type == kAutomatic) automatic_archiving_form(program);
 }
 
+void index_restore_choice(Program& program) {
+  close_data_files(program);
+  program.media.current_volume = 0;
+  draw_background(program);
+  set_screen_title(program, "Restore Indexes");
+  program.frame.help_context = 9;
+  const int status = program.kit.w_status(kit::kCentre, kit::kCentre, {"Now restoring archive indexes..."});
+  program.restore.action = restore::kIndexRestore;
+  const int result = restore::restore_indexes(program);
+  program.kit.w_status_close(status);
+  diskette_motor(program.dos, false);
+  if (result == 0) program.kit.w_message(kit::kCentre, kit::kCentre, {"Index successfully restored"});
+  else if (result != 2 && result != -2) error_box(program, "Error restoring archive indexes");
+  reopen_data_files(program);
+  program.media.current_volume = 0;
+}
+
 void utilities_choice(Program& program, MainScreen& screen) {
   program.frame.help_context = 7;
   int choice = program.kit.w_menu(2, 1, kUtilitiesMenu, 1, "Utilties");
@@ -200,13 +219,7 @@ void utilities_choice(Program& program, MainScreen& screen) {
       set_screen_title(program, "Verify restored files");
       reopen_data_files(program);
       break;
-    case 2:
-      close_data_files(program);
-      draw_background(program);
-      set_screen_title(program, "Restore Indexes");
-      program.frame.help_context = 9;
-      reopen_data_files(program);
-      break;
+    case 2: index_restore_choice(program); break;
     default: break;
   }
 }

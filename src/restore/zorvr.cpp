@@ -1,0 +1,301 @@
+#include "restore/zorvr.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "archive/progress.hpp"
+#include "frame/exit.hpp"
+#include "frame/paths.hpp"
+#include "frame/program.hpp"
+#include "frame/screen.hpp"
+#include "frame/utilities.hpp"
+#include "kit/kit.hpp"
+#include "media/arc_records.hpp"
+#include "media/archive_file.hpp"
+#include "media/pf.hpp"
+#include "platform/program_end.hpp"
+#include "store/index_strings.hpp"
+#include "transfer/pump.hpp"
+
+namespace velm::restore {
+
+namespace {
+
+constexpr int kNoHandle = -1;
+constexpr int kTemporaryNames = 10000;
+
+// What to do about a file of the target's name that is already there.
+enum class Existing { none, replace, leave };
+
+bool reading_for_index_restore(const Program& program) { return program.restore.action == kIndexRestore; }
+
+void check_action(Program& program) {
+  const char action = program.restore.action;
+  if (action != kRestoreRun && action != kIndexRestore) {
+    error_box(program, "ZORVR invalid action of %c", action);
+    throw ProgramEnd{8};
+  }
+}
+
+// A header cut short by the end of the archive file. In a restore run the
+// index promised it, so the set is damaged and the program ends; for the
+// index restore the place came from a label, which may simply be wrong.
+int short_read(Program& program, int32_t got, int32_t needed) {
+  error_box(program, "ERROR:  Read %d needed %d", int(got), int(needed));
+  if (reading_for_index_restore(program)) return kFailed;
+  exit_program(program);
+}
+
+int invalid_header(Program& program) {
+  const store::FILEINDX& entry = program.indexes.file_record;
+  error_box(program, "Invalid file header rec at %ld on archive volume %d", long(entry.offset), int(entry.disknbr));
+  return kFailed;
+}
+
+// Reads the arc header record at the entry's offset: 0 with the header, or
+// a result to return.
+int read_header(Program& program, media::ArcHeader& header) {
+  media::PfHandle* in = program.media.input_file.get();
+  const store::FILEINDX& entry = program.indexes.file_record;
+  if (entry.offset < 0 || media::pseek(program, in, entry.offset, 0) != 0) {
+    if (entry.offset < 0) program.dos.set_last_error(platform::kErrSeek);
+    error_box(program, "Error %d seeking archive file", int(program.dos.last_error()));
+    return kFailed;
+  }
+  std::vector<uint8_t> bytes(2);
+  int32_t got = media::pread(program, bytes.data(), 2, in);
+  if (got < 0) {
+    error_box(program, "Error %d reading file header rec len...", int(in->last_error));
+    return kFailed;
+  }
+  if (got != 2) return short_read(program, got, 2);
+  diskette_motor(program.dos, true);
+
+  // The header is the volume's word about the file; a damaged one must not
+  // decide where anything is written.
+  const int32_t length = bytes[0] | bytes[1] << 8;
+  if (length > media::kArcHeaderMaxBody) return invalid_header(program);
+  bytes.resize(std::size_t(2 + length));
+  got = media::pread(program, bytes.data() + 2, uint32_t(length), in);
+  if (got < 0) {
+    error_box(program, "Error %d reading file header rec...", int(in->last_error));
+    return kFailed;
+  }
+  if (got != length) return short_read(program, got, length);
+  diskette_motor(program.dos, true);
+
+  auto decoded = media::decode_arc_header(bytes);
+  if (!decoded) return invalid_header(program);
+  header = std::move(*decoded);
+  return 0;
+}
+
+std::string target_directory_of(std::string_view target_directory, const media::ArcHeader& header) {
+  std::string directory(target_directory.empty() ? std::string_view(header.directory) : target_directory);
+  add_backslash(directory);
+  return directory;
+}
+
+std::string target_name_of(const Program& program, const media::ArcHeader& header) {
+  std::string name = store::fixed_text(header.filename);
+  if (program.restore.id_rename) name.replace(0, std::min<std::size_t>(3, name.size()), program.frame.id);
+  return name;
+}
+
+bool archived_copy_newer(const media::ArcHeader& header, const FoundEntry& existing) {
+  if (header.fdate != existing.fdate) return header.fdate > existing.fdate;
+  return header.ftime > existing.ftime;
+}
+
+// Applies the overwrite rule to a target that exists.
+Existing overwrite_rule(Program& program, const media::ArcHeader& header, const std::string& target) {
+  switch (program.run.overlay_mode) {
+    case 'N':
+      return Existing::leave;
+    case 'U': {
+      FoundEntry existing;
+      if (find_first(program, target, 0x27, existing) != 0) {
+        error_box(program, "Fatal:  Findfirst error");
+        exit_program(program);
+      }
+      return archived_copy_newer(header, existing) ? Existing::replace : Existing::leave;
+    }
+    case 'A':
+      // Until the question is asked here, a file is never replaced unasked.
+      return Existing::leave;
+    default:
+      return Existing::replace;
+  }
+}
+
+Existing existing_file(Program& program, const media::ArcHeader& header, const std::string& target) {
+  uint8_t attributes = 0;
+  if (program.dos.get_attributes(target, attributes) != 0) return Existing::none;
+  return overwrite_rule(program, header, target);
+}
+
+void leave_file(Program& program, const media::ArcHeader& header) {
+  if (program.pump.restore_progress && header.fsize != 0)
+    archive::advance_thermometer(program, program.archive.run_total_bytes, header.fsize);
+}
+
+// Creates a file of a name nobody uses in `directory`, so that nothing
+// already there is ever written over: 0 with WKHAND open, or the DOS error.
+uint16_t create_temporary(Program& program, const std::string& directory, std::string& path) {
+  for (int n = 0; n < kTemporaryNames; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VELM%04d.$$$", n);
+    path = directory + name;
+    platform::Handle handle = 0;
+    const uint16_t error = program.dos.create_new(path, 0, handle);
+    if (error == 0) {
+      program.pump.source_handle = handle;
+      return 0;
+    }
+    if (error != platform::kErrFileExists) return error;
+  }
+  return platform::kErrCannotMake;
+}
+
+// Closes WKHAND: 0, or the DOS error.
+uint16_t close_restore_file(Program& program) {
+  const uint16_t error = program.dos.close(platform::Handle(program.pump.source_handle));
+  program.pump.source_handle = kNoHandle;
+  return error;
+}
+
+// Steps after the data was expanded into WKHAND: its date and time, the
+// close, then the check value. The result, with the file whole only on 0.
+int finish_file(Program& program, const media::ArcHeader& header, const HeldFile& file, int result) {
+  if (set_file_time(program.dos, platform::Handle(program.pump.source_handle), header.fdate, header.ftime) != 0) {
+    error_box(program, "DOS error %d setting file's date stamp %s", int(program.dos.last_error()),
+              file.target.c_str());
+    close_restore_file(program);
+    return kStampFailed;
+  }
+  if (close_restore_file(program) != 0) {
+    error_box_explained(program, "Error closing restore file...");
+    return kFailed;
+  }
+  return result;
+}
+
+int compare_check_value(Program& program, const std::string& target) {
+  const uint32_t stored = program.indexes.file_record.checksum;
+  if (stored == 0 || stored == program.pump.check.value) return kDone;
+  program.frame.help_context = 53;
+  program.kit.w_message(kit::kCentre, kit::kCentre,
+                        {kit::format_text("CRC error on file %s", target.c_str()),
+                         "Disk error in archive data.  File has errors"});
+  return kCheckFailed;
+}
+
+// Step 12: the data through the pump.
+int expand(Program& program, const media::ArcHeader& header) {
+  diskette_motor(program.dos, true);
+  const int32_t csize = program.indexes.file_record.csize;
+  if (csize > 0 && transfer::expand_file(program, header.ctype, csize) != 0) {
+    error_box(program, "error decompressing/reading archive data");
+    return kFailed;
+  }
+  return kDone;
+}
+
+// Verify mode: the data is read and checked, nothing on disk changes.
+int verify_entry(Program& program, const media::ArcHeader& header, const std::string& target) {
+  const int result = expand(program, header);
+  const int check = compare_check_value(program, target);
+  return check != kDone ? check : result;
+}
+
+int restore_entry(Program& program, const media::ArcHeader& header, const std::string& directory, HeldFile& file,
+                  HeldFile* held) {
+  if (ensure_directory(program, directory) != 0) return kFailed;
+  diskette_motor(program.dos, true);
+  const Existing existing = existing_file(program, header, file.target);
+  if (existing == Existing::leave) {
+    leave_file(program, header);
+    return kDone;
+  }
+  if (create_temporary(program, directory, file.temporary) != 0) {
+    error_box_explained(program, "Error %d creating restore file %s", int(program.dos.last_error()),
+                        file.target.c_str());
+    return kFailed;
+  }
+  int result = finish_file(program, header, file, expand(program, header));
+  if (result == kDone) result = compare_check_value(program, file.target);
+  if (result != kDone) {
+    drop(program, file);
+    return result;
+  }
+  if (held) {
+    held->temporary = file.temporary;
+    held->target = file.target;
+    held->attributes = file.attributes;
+    return kDone;
+  }
+  return put_in_place(program, file);
+}
+
+}  // namespace
+
+int ZORVR(Program& program, std::string_view target_directory, HeldFile* held) {
+  check_action(program);
+  program.pump.transfer_abort = false;
+  media::MediaState& media = program.media;
+  if (media.current_volume != program.indexes.file_record.disknbr &&
+      media::ZORVOARC(program, media::kOpenInput) != 0)
+    return kFailed;
+
+  media::ArcHeader header;
+  if (int result = read_header(program, header)) return result;
+  if (program.pump.source_handle != kNoHandle) {
+    error_box(program, "Unexpected open of WKHAND");
+    throw ProgramEnd{8};
+  }
+  // An entry of another file than the caller expects there is no part of
+  // what it restores; the caller reports it.
+  const std::string name = store::fixed_text(header.filename);
+  if (held && !name.ends_with(held->name_ending)) return kFailed;
+
+  const std::string directory = target_directory_of(target_directory, header);
+  HeldFile file;
+  file.target = directory + target_name_of(program, header);
+  file.attributes = header.fattr;
+  if (program.frame.verify_mode) return verify_entry(program, header, file.target);
+  return restore_entry(program, header, directory, file, held);
+}
+
+int put_in_place(Program& program, const HeldFile& held) {
+  platform::Dos& dos = program.dos;
+  uint8_t attributes = 0;
+  if (dos.get_attributes(held.target, attributes) == 0) {
+    platform::Handle handle = 0;
+    if (dos.open(held.target, platform::Access::write, handle) == 0) {
+      (void)dos.close(handle);
+    } else if (set_attributes(program, held.target, 0) != 0) {
+      error_box(program, "ZORVR:  Error changing attribute on %s", held.target.c_str());
+      drop(program, held);
+      return kDone;
+    }
+    (void)dos.remove(held.target);
+  }
+  if (dos.rename(held.temporary, held.target) != 0) {
+    error_box_explained(program, "Error %d creating restore file %s", int(dos.last_error()), held.target.c_str());
+    drop(program, held);
+    return kFailed;
+  }
+  if ((held.attributes & 0x07) != 0 &&
+      set_attributes(program, held.target, uint16_t(held.attributes | platform::kAttrArchive)) != 0) {
+    error_box_explained(program, "DOS error changing file attribute on %s", held.target.c_str());
+    return kFailed;
+  }
+  return kDone;
+}
+
+void drop(Program& program, const HeldFile& held) {
+  if (!held.temporary.empty()) (void)program.dos.remove(held.temporary);
+}
+
+}  // namespace velm::restore

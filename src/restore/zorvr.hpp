@@ -1,0 +1,51 @@
+#pragma once
+// ZORVR: brings one archived file back from the volumes, or in verify mode
+// reads and checks it without touching the disk.
+//
+// The caller leaves the entry's file index record in
+// program.indexes.file_record (disknbr, offset, csize, checksum), the
+// action letter and the ID rename in program.restore, and the overwrite
+// rule in program.run.overlay_mode. The data is written beside the target
+// under a temporary name and takes the target's place only once it is
+// whole and its check value agrees, so a failed restore never costs the
+// file it would have replaced.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velm {
+struct Program;
+}
+
+namespace velm::restore {
+
+// Results.
+inline constexpr int kDone = 0;         // also when an existing file was left alone
+inline constexpr int kStampFailed = 1;  // the file's date and time could not be set
+inline constexpr int kFailed = 8;       // already reported
+inline constexpr int kCheckFailed = 12; // the check value differs (reported)
+
+// A restored file held back under its temporary name, so that a caller can
+// put several in place together (the index restore does).
+struct HeldFile {
+  std::string name_ending;  // in: the entry must name a file ending so
+  std::string temporary;    // out: the whole file, beside its target
+  std::string target;
+  uint16_t attributes = 0;  // the archived attributes, for put_in_place
+};
+
+// target_directory empty: the directory the file was archived from. With
+// `held`, a restored file stays under its temporary name.
+int ZORVR(Program& program, std::string_view target_directory, HeldFile* held = nullptr);
+
+// Puts a whole restored file in the place of its target, replacing what is
+// there, and gives it back its archived attributes. 0 (also when a
+// read-only target could not be made writable, which is reported and
+// keeps the old file), or 8 after a reported failure. The temporary file is
+// gone afterwards either way.
+int put_in_place(Program& program, const HeldFile& held);
+// Deletes a held file that is not to be used.
+void drop(Program& program, const HeldFile& held);
+
+}  // namespace velm::restore

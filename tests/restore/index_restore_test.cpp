@@ -1,0 +1,171 @@
+// The index restore: the four data files come back from the last volume's
+// index save, all together or not at all.
+
+#include "restore/index_restore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "app/startup.hpp"
+#include "restore/restore_fixture.hpp"
+#include "restore/state.hpp"
+
+namespace velm::restore {
+namespace {
+
+struct IndexRestore : ::testing::Test, ArchiveSet {
+  void SetUp() override {
+    archive_some_files();
+    save_indexes(split());
+  }
+  virtual bool split() const { return false; }
+
+  // Runs the index restore as the menu does between activities, answering
+  // the first prompt and then the messages expected, in order.
+  int restore(const std::vector<std::string>& messages = {}) {
+    program.restore.action = kIndexRestore;
+    keys.when("Press <Enter> when diskette is ready", {kEnter});
+    for (const std::string& text : messages) keys.when(text, {kEnter});
+    return restore_indexes(program);
+  }
+  void expect_all_answered() const { EXPECT_EQ(keys.keys_left(), 0u) << screen(); }
+  // Replaces every data file with something recognisably different.
+  void change_data_files() {
+    for (const char* name : kSaveOrder) testing::write_file(data_dir() / name, std::string("current ") + name);
+  }
+};
+
+TEST_F(IndexRestore, UtilitiesItemRestoresDeletedIndexesByteForByte) {
+  for (const char* name : kSaveOrder) fs::remove(data_dir() / name);
+  load_last_volume();
+  keys.when("Main Menu", "U");
+  keys.when("Utilties", "B");
+  keys.when("Press <Enter> when diskette is ready", {kEnter});
+  keys.when("Index successfully restored", {kEnter});
+  keys.when("Main Menu", "E");
+  EXPECT_EQ(exit_code_of([&] { run_program(program, {"V:\\VELM.EXE", "/NC"}); }), 0);
+  expect_all_answered();
+  for (const char* name : kSaveOrder) EXPECT_EQ(testing::read_file(data_dir() / name), saved[name]) << name;
+  EXPECT_EQ(program.run.overlay_mode, 'A') << "the overwrite rule is the user's again";
+}
+
+TEST_F(IndexRestore, EscAtTheFirstPromptRestoresNothing) {
+  change_data_files();
+  const auto before = data_directory();
+  program.restore.action = kIndexRestore;
+  keys.when("Press <Enter> when diskette is ready", {kEsc});
+  EXPECT_EQ(restore_indexes(program), -2);
+  EXPECT_EQ(data_directory(), before);
+}
+
+TEST_F(IndexRestore, MediumWithoutLabelRestoresNothing) {
+  change_data_files();
+  const auto before = data_directory();
+  dos.drives().request_volume('A', 9, false);  // no such medium: the drive is empty
+  EXPECT_NE(restore({"No (A:\\VOL_*.VOL) volume file on disk"}), 0);
+  expect_all_answered();
+  EXPECT_EQ(data_directory(), before);
+}
+
+TEST_F(IndexRestore, ShortLabelEndsTheProgram) {
+  load_last_volume();
+  testing::write_file(label_file(last_volume), testing::read_file(label_file(last_volume)).substr(0, 60));
+  EXPECT_EQ(exit_code_of([&] { restore({"invalid volume length, expected 66 chars, read 60"}); }), 8);
+}
+
+// The save's parts on two volumes: the options file on volume 1, the
+// indexes on volume 2, the last.
+struct SplitIndexRestore : IndexRestore {
+  bool split() const override { return true; }
+};
+
+TEST_F(SplitIndexRestore, PartOnAnEarlierVolumeIsAskedForAndKeepsItsName) {
+  ASSERT_EQ(last_volume, 2);
+  ASSERT_EQ(last_label().odisk, 1);
+  change_data_files();
+  const auto vlx_indexes = data_directory();
+  std::memcpy(program.frame.id, "ABC", 4);
+  load_last_volume();
+  // Once volume 1 is in the drive, the last volume is asked for again.
+  ASSERT_EQ(restore({"Insert archive disk 1 into drive A.", "Insert archive disk 2 into drive A."}), 0);
+  expect_all_answered();
+
+  auto now = data_directory();
+  EXPECT_EQ(now["ABCVOLIX.DAT"], saved["VLXVOLIX.DAT"]);
+  EXPECT_EQ(now["ABCGRPIX.DAT"], saved["VLXGRPIX.DAT"]);
+  EXPECT_EQ(now["ABCFILIX.DAT"], saved["VLXFILIX.DAT"]);
+  EXPECT_EQ(now["VLXMORIX.DAT"], saved["VLXMORIX.DAT"]) << "saved on another volume: no rename";
+  EXPECT_EQ(now.count("ABCMORIX.DAT"), 0u);
+  for (const char* name : {"VLXVOLIX.DAT", "VLXGRPIX.DAT", "VLXFILIX.DAT"}) EXPECT_EQ(now[name], vlx_indexes.at(name));
+  EXPECT_EQ(now.size(), vlx_indexes.size() + 3) << "no temporary file is left";
+  EXPECT_FALSE(program.media.prompt_suppressed);
+  EXPECT_FALSE(program.restore.id_rename);
+}
+
+// A label whose index-save block cannot be trusted restores nothing.
+struct BadLabel {
+  const char* what;
+  std::function<void(media::LABELFIL&)> change;
+  std::vector<std::string> messages;  // shown in this order
+};
+
+const std::string kFileIndexFailed = "Restore of index (VLXFILIX.DAT) failed with rc=8";
+
+const BadLabel kBadLabels[] = {
+    {"NoIndexSave", [](media::LABELFIL& l) { l.indxsave = 'N'; }, {}},
+    {"NegativeOffset", [](media::LABELFIL& l) { l.foffset = -1; }, {kFileIndexFailed}},
+    {"NegativeSize", [](media::LABELFIL& l) { l.gsize = -5; },
+     {"Restore of index (VLXGRPIX.DAT) failed with rc=8"}},
+    {"VolumeZero", [](media::LABELFIL& l) { l.vdisk = 0; }, {"Restore of index (VLXVOLIX.DAT) failed with rc=8"}},
+    {"VolumeAfterTheLast", [](media::LABELFIL& l) { l.odisk = 2; },
+     {"Restore of index (VLXMORIX.DAT) failed with rc=8"}},
+    {"OrderOutOfRange", [](media::LABELFIL& l) { l.fseq = 5; }, {kFileIndexFailed}},
+    {"OrderTwice", [](media::LABELFIL& l) { l.gseq = l.fseq; }, {kFileIndexFailed}},
+    {"PartNotRecorded", [](media::LABELFIL& l) { l.findex = '-'; }, {kFileIndexFailed}},
+    {"HeaderOfAnotherIndex", [](media::LABELFIL& l) { std::swap(l.foffset, l.goffset); },
+     {"Restore of index (VLXGRPIX.DAT) failed with rc=8"}},
+    {"HeaderOfAUserFile", [](media::LABELFIL& l) { l.foffset = 0; }, {kFileIndexFailed}},
+    {"OffsetPastTheEnd", [](media::LABELFIL& l) { l.foffset = 5'000'000; },
+     {"ERROR:  Read 0 needed 2", kFileIndexFailed}},
+    {"OffsetInsideARecord", [](media::LABELFIL& l) { l.foffset = 1; },
+     {"Invalid file header rec", kFileIndexFailed}},
+};
+
+struct BadLabels : IndexRestore, ::testing::WithParamInterface<BadLabel> {};
+
+TEST_P(BadLabels, RestoreNothingAndKeepTheFilesThere) {
+  change_data_files();
+  const auto before = data_directory();
+  media::LABELFIL label = last_label();
+  GetParam().change(label);
+  write_last_label(label);
+  load_last_volume();
+  EXPECT_NE(restore(GetParam().messages), 0);
+  expect_all_answered();
+  EXPECT_EQ(data_directory(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadLabels, ::testing::ValuesIn(kBadLabels),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(IndexRestore, PartCutShortLeavesTheGoodIndexesInPlace) {
+  change_data_files();
+  const auto before = data_directory();
+  // The last part, the file index, loses most of its data: the other three
+  // are whole by then.
+  const media::LABELFIL label = last_label();
+  ASSERT_EQ(label.fseq, 4);
+  const fs::path archive = medium(last_volume) / "ARCHIVE.DAT";
+  const std::string bytes = testing::read_file(archive);
+  const std::size_t header = 2 + (uint8_t(bytes[label.foffset]) | uint8_t(bytes[label.foffset + 1]) << 8);
+  fs::resize_file(archive, std::size_t(label.foffset) + header + std::size_t(label.fsize) / 2);
+  load_last_volume();
+  EXPECT_EQ(restore({"error decompressing/reading archive data", kFileIndexFailed}), 8);
+  expect_all_answered();
+  EXPECT_EQ(data_directory(), before);
+}
+
+}  // namespace
+}  // namespace velm::restore
