@@ -244,7 +244,8 @@ int ZORVR(Program& program, std::string_view target_directory, HeldFile* held) {
   check_action(program);
   program.pump.transfer_abort = false;
   media::MediaState& media = program.media;
-  if (media.current_volume != program.indexes.file_record.disknbr &&
+  // A volume may be current for writing, with no archive file open to read.
+  if ((!media.input_file || media.current_volume != program.indexes.file_record.disknbr) &&
       media::ZORVOARC(program, media::kOpenInput) != 0)
     return kFailed;
 

@@ -157,10 +157,7 @@ TEST_F(IndexRestore, PartCutShortLeavesTheGoodIndexesInPlace) {
   // are whole by then.
   const media::LABELFIL label = last_label();
   ASSERT_EQ(label.fseq, 4);
-  const fs::path archive = medium(last_volume) / "ARCHIVE.DAT";
-  const std::string bytes = testing::read_file(archive);
-  const std::size_t header = 2 + (uint8_t(bytes[label.foffset]) | uint8_t(bytes[label.foffset + 1]) << 8);
-  fs::resize_file(archive, std::size_t(label.foffset) + header + std::size_t(label.fsize) / 2);
+  cut_entry_data(last_volume, label.foffset, label.fsize);
   load_last_volume();
   EXPECT_EQ(restore({"error decompressing/reading archive data", kFileIndexFailed}), 8);
   expect_all_answered();

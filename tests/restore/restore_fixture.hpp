@@ -149,6 +149,14 @@ struct ArchiveSet : testing::ProgramFixture {
     const auto bytes = media::encode(label);
     testing::write_file(label_file(last_volume), std::string(bytes.begin(), bytes.end()));
   }
+  // Cuts ARCHIVE.DAT of a volume in the middle of the data of the entry
+  // whose header is at `offset`.
+  void cut_entry_data(int volume, int32_t offset, int32_t csize) const {
+    const fs::path archive = medium(volume) / "ARCHIVE.DAT";
+    const std::string bytes = testing::read_file(archive);
+    const std::size_t header = 2 + (uint8_t(bytes[std::size_t(offset)]) | uint8_t(bytes[std::size_t(offset) + 1]) << 8);
+    fs::resize_file(archive, std::size_t(offset) + header + std::size_t(csize) / 2);
+  }
   void load_last_volume() { dos.drives().request_volume('A', last_volume, false); }
 
   // Every file of the data directory with its bytes.
