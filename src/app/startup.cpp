@@ -6,6 +6,7 @@
 
 #include "app/exit_path.hpp"
 #include "app/hotkeys.hpp"
+#include "frame/critical.hpp"
 #include "frame/exit.hpp"
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
@@ -39,12 +40,7 @@ void extend_prompt(Program& program) {
 void start_screen(Program& program) {
   program.kit.w_screen_init();
   attach_speaker(program);
-  program.dos.set_critical_handler([&program](const platform::CriticalError&) {
-    // Until the critical-error pop-up exists the request fails, and the
-    // archive and restore runs still learn that it happened.
-    program.frame.io_error_seen = true;
-    return platform::CriticalAnswer::fail;
-  });
+  install_critical_handler(program);
   program.kit.w_save_screen();
 }
 

@@ -122,6 +122,7 @@ TEST_F(Startup, UnwritableOptionsFileEndsWithErrors) {
   write_file(data_dir() / "VLXMORIX.DAT", std::string(bytes.begin(), bytes.end()));
   dos.inject_fault({'V', platform::Op::write, platform::kCritWriteFault, -1});
   exit_from_main_menu();
+  keys.when(" DOS Error ", "F");
   keys.when("creating options file", std::vector<int>{13});
   keys.when("Processing terminated with errors.  HIGHRC = 8", std::vector<int>{13});
   EXPECT_EQ(run(), 8);
