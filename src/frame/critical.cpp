@@ -27,8 +27,9 @@ constexpr const char* kAbortText = "\n\nAbort selection has terminated processin
 
 bool allows(const CriticalError& error, uint8_t flag) { return (error.ah & flag) != 0; }
 
-// Where the box stands and where its lines go, in the box's own rows and
-// columns.
+// Where the box stands on the screen, and the rows and column inside it
+// that its lines take. The left edge is reckoned so that the wider box shown
+// while archiving stands centred; the plain one sits a little left of it.
 struct Layout {
   int top, left, bottom, right;
   int message_row, choice_row, choice_column;
