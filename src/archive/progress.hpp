@@ -22,16 +22,6 @@ struct ProgressState {
   bool measure_every_time = false;  // set by the restore
 };
 
-// What the archive run keeps about itself while it runs.
-struct ArchiveRunState {
-  int archive_state = 0;   // 0 until a file of the run has been archived
-  int32_t run_total_bytes = 0;  // what the thermometer measures against
-  int first_volume = 0;    // the first volume asked for in the run, 0 none yet
-  int last_volume = 0;     // the volume asked for last
-  int mounts = 0;          // volume changes of the run (the first mount not counted)
-  bool mounted_once = false;
-};
-
 // amount 0 opens a fresh thermometer and resets the sum.
 void advance_thermometer(Program& program, int32_t total, int32_t amount);
 // total_units 0: the drive's use in bytes; otherwise used_units / total_units.

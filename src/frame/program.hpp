@@ -10,9 +10,11 @@
 #include <string_view>
 
 #include "archive/progress.hpp"
+#include "archive/run_state.hpp"
 #include "frame/exit.hpp"
 #include "media/state.hpp"
 #include "platform/dos.hpp"
+#include "restore/state.hpp"
 #include "store/data_files.hpp"
 #include "store/indexes.hpp"
 #include "store/options.hpp"
@@ -74,6 +76,7 @@ struct RunState {
   char delete_override = 0;      // 0 = unset, 'Y', 'N'
   bool skip_files_test = false;  // /NC
   bool configure_only = false;   // /C
+  bool unattended = false;       // /BA: no key is waited for at the end of a run
   // The automatic selection form keeps its input from one use to the next.
   std::string auto_path;
   std::string auto_pattern = "*.*";
@@ -111,6 +114,7 @@ struct Program {
   transfer::PumpState pump;
   archive::ProgressState progress;
   archive::ArchiveRunState archive;
+  restore::RestoreState restore;
 };
 
 }  // namespace velm

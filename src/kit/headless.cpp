@@ -39,6 +39,10 @@ void HeadlessBackend::when(std::string text, std::string_view typed) {
   when(std::move(text), std::move(keys));
 }
 
+void HeadlessBackend::always(std::string text, std::vector<int> keys) {
+  standing_.push_back({std::move(text), std::move(keys)});
+}
+
 std::string HeadlessBackend::screen_text() const {
   std::string out;
   for (int r = 0; r < kRows; ++r) out += row_text(r) + '\n';
@@ -51,6 +55,7 @@ void HeadlessBackend::present(const Screen& screen, const Cursor& cursor) {
   shown_ = screen;
   cursor_ = cursor;
   ++presents_;
+  if (on_present) on_present(shown_);
 }
 
 bool HeadlessBackend::take_step() {
@@ -60,9 +65,18 @@ bool HeadlessBackend::take_step() {
   return true;
 }
 
+bool HeadlessBackend::take_standing_answer() {
+  for (const Step& answer : standing_)
+    if (shows(answer.text)) {
+      for (int k : answer.keys) keys_.push_back({k, false});
+      return true;
+    }
+  return false;
+}
+
 int HeadlessBackend::wait_key() {
   while (keys_.empty()) {
-    if (!take_step()) {
+    if (!take_step() && !take_standing_answer()) {
       const std::string expected = steps_.empty() ? "no more keys" : "waiting for \"" + steps_.front().text + "\"";
       throw NoMoreKeys("key wait with " + expected + "; screen:\n" + dump(shown_));
     }

@@ -9,6 +9,7 @@
 // are pending at once, as keys hit while the program works.
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class HeadlessBackend : public Backend {
   // Keys typed once `text` is on the screen.
   void when(std::string text, std::vector<int> keys);
   void when(std::string text, std::string_view typed);
+  // Keys typed at any key wait that nothing else answers while `text` is
+  // on the screen, as often as it comes (prompts that come and go).
+  void always(std::string text, std::vector<int> keys);
   // Keys already waiting, seen by polling (and dropped by discarding).
   void press(std::initializer_list<int> keys);
   std::size_t keys_left() const { return keys_.size() + steps_.size(); }
@@ -45,6 +49,8 @@ class HeadlessBackend : public Backend {
   unsigned slept() const { return slept_; }
   int presents() const { return presents_; }
   std::vector<std::string> outside_runs;  // pause texts of the commands run outside
+  // Sees every screen as it is shown, for screens that wait for no key.
+  std::function<void(const Screen&)> on_present;
 
   bool colour_display() const override { return colour_; }
   void present(const Screen& screen, const Cursor& cursor) override;
@@ -63,9 +69,11 @@ class HeadlessBackend : public Backend {
     std::vector<int> keys;
   };
   bool take_step();
+  bool take_standing_answer();
 
   std::deque<Key> keys_;
   std::deque<Step> steps_;
+  std::vector<Step> standing_;
   Screen shown_;
   Cursor cursor_;
   bool colour_ = true;

@@ -6,6 +6,7 @@
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "media/archive_file.hpp"
+#include "media/mount.hpp"
 #include "media/pf.hpp"
 #include "platform/names.hpp"
 #include "store/bytes.hpp"
@@ -123,7 +124,18 @@ namespace {
 // the next one. False when that was refused.
 bool make_room(Program& program, std::size_t size) {
   if (int64_t(size) <= program.media.ARCSPACE) return true;
+  // A one-disk archive has no next volume to take the record.
+  if (program.options.arcdtype == kSingleFixedDisk) {
+    error_box(program, "Insufficient space on archive disk");
+    return false;
+  }
   return ZORVOARC(program, kNextVolume) == 0;
+}
+
+// A DOS size field cannot tell such a file's length.
+bool too_large(Program& program, platform::Handle source) {
+  uint32_t length = 0;
+  return program.dos.file_size(source, length) != 0 || length == 0xFFFFFFFF;
 }
 
 void fill_file_record(Program& program, const ArcHeader& h, uint16_t disknbr, int32_t offset) {
@@ -161,6 +173,8 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
            const std::string& extra1, const std::string& extra2, uint16_t expdt) {
   MediaState& m = program.media;
   transfer::PumpState& pump = program.pump;
+  // A failure of the entry before must not be taken for one of this entry.
+  pump.transfer_error = 0;
   if (!m.output_file && ZORVOARC(program, kOpenOutput) != 0) return 8;
 
   const std::string path = directory + filename;
@@ -171,9 +185,14 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
   }
   pump.source_handle = source;
   const auto close_source = [&] {
-    program.dos.close(source);
+    (void)program.dos.close(source);  // read only: nothing to lose
     pump.source_handle = -1;
   };
+  if (too_large(program, source)) {
+    close_source();
+    error_box(program, "File %s is too large to archive", path.c_str());
+    return 8;
+  }
 
   ArcHeader h;
   store::set_fixed_text(h.filename, filename);
@@ -199,6 +218,7 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
   }
   const auto disknbr = uint16_t(m.current_volume);
   const int32_t offset = ptell(m.output_file.get());
+  m.header_position = offset;
   if (offset == -1) {
     close_source();
     error_box_dos(program, "Error %d telling archive file position...", int(program.dos.last_error()));
@@ -233,8 +253,9 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
   fill_file_record(program, h, disknbr, offset);
   if (!m.index_save_active) {
     int32_t number = 0;
-    store::IOMF(program, 'A', number, program.indexes.file_record);
+    if (store::IOMF(program, 'A', number, program.indexes.file_record) != 0) return 8;
   }
+  pcommit(m.output_file.get());
   return 0;
 }
 

@@ -32,11 +32,20 @@ bool index_save_start(const LABELFIL& label, int32_t& offset) {
   return false;
 }
 
+// After a failed close the handle is given up, so that nobody tries it a
+// second time on the way out.
+void forget(Program& program, std::unique_ptr<PfHandle>& pf) {
+  if (!pf) return;
+  (void)program.dos.close(pf->dos_handle);  // already failed once; reported
+  pf.reset();
+}
+
 void close_output_volume(Program& program, const std::string& path) {
   MediaState& m = program.media;
   if (m.output_file) {
     if (pclose(program, m.output_file) != 0) {
       error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
+      forget(program, m.output_file);
       exit_program(program);
     }
     archive::show_volume_gauge(program, program.options.arcdrive, 0, 0, 0);
@@ -61,9 +70,11 @@ void open_output(Program& program, const std::string& path) {
   if (!exists) return;
   int32_t offset = 0;
   if (m.label.indxsave == 'Y' && index_save_start(m.label, offset)) {
-    // The previous run's index save is written over; the label learns it
-    // with its next write.
+    // The previous run's index save is written over: the label stops
+    // pointing at it first, so that a run that ends before its own save
+    // leaves no label claiming entries that are gone.
     m.label.indxsave = 'N';
+    if (m.label_handle >= 0) write_label(program);
     if (pseek(program, m.output_file.get(), offset, 0) != 0) {
       error_box_dos(program, "Error positioning to overwrite index files");
       throw ProgramEnd{8};
@@ -112,6 +123,7 @@ int ZORVOARC(Program& program, int mode) {
     close_output_volume(program, path);
   } else if (m.input_file && pclose(program, m.input_file) != 0) {
     error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
+    forget(program, m.input_file);
     exit_program(program);
   }
   diskette_motor(program.dos, false);
@@ -137,14 +149,38 @@ int close_archive_files(Program& program) {
   int result = 0;
   if (m.archive_direction == 2 && m.output_file && pclose(program, m.output_file) != 0) {
     error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
+    forget(program, m.output_file);
     result = 8;
   }
   if (m.archive_direction == 1 && m.input_file && pclose(program, m.input_file) != 0) {
     error_box(program, "Aha! Error closing restore file");
+    forget(program, m.input_file);
     exit_program(program);
   }
-  close_label(program);
+  // The label is synced by its close: a failure means the volume may not
+  // hold what its label says.
+  if (close_label(program) != 0) result = 8;
   m.current_volume = 0;
+  return result;
+}
+
+int reopen_output_for_update(Program& program) {
+  MediaState& m = program.media;
+  int result = 0;
+  if (m.output_file && pclose(program, m.output_file) != 0) {
+    error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
+    forget(program, m.output_file);
+    result = 8;
+  }
+  m.output_file = popen(program, archive_data_path(program), "rb+", program.frame.output_buffer_size);
+  if (!m.output_file) {
+    error_box(program, "Error opening arcfile in ZorvSavI");
+    exit_program(program);
+  }
+  if (pseek(program, m.output_file.get(), 0, 2) != 0) {
+    error_box_dos(program, "Error positioning to end of archive file");
+    result = 8;
+  }
   return result;
 }
 

@@ -69,20 +69,16 @@ void rewrite_volume_record(Program& program, store::VOLINDX& record) {
 // Reads the label file just opened. 0 with the label in memory; otherwise
 // the count that was found (the record is never used).
 int read_label(Program& program, platform::Handle handle, uint16_t& error, int& found) {
-  uint8_t bytes[kLabelSize + 1];
+  // A longer file is a label followed by something else: the label is
+  // the first 66 bytes, as it always was.
+  uint8_t bytes[kLabelSize];
   uint32_t got = 0;
   error = program.dos.read(handle, bytes, sizeof bytes, got);
   if (error != 0) return -1;
-  uint32_t size = got;
-  program.dos.file_size(handle, size);
-  found = int(std::max(size, got));
+  found = int(got);
   if (got != kLabelSize) return -1;
-  // A length word that disagrees is a record of some other size.
-  const int stored_length = bytes[0] | bytes[1] << 8;
-  if (stored_length != kLabelBody) {
-    found = stored_length + 2;
-    return -1;
-  }
+  // A length word that disagrees is a record of some other kind.
+  if ((bytes[0] | bytes[1] << 8) != kLabelBody) return -1;
   program.media.label = *decode_label({bytes, kLabelSize});
   return 0;
 }

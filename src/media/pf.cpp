@@ -82,6 +82,16 @@ bool write_buffer(Program& program, PfHandle& pf) {
   return true;
 }
 
+// An aborted transfer: the buffered bytes of recorded entries still go to
+// the disk, the rest is given up.
+int32_t flush_committed(Program& program, PfHandle& pf) {
+  const int32_t keep = std::clamp<int32_t>(pf.committed - pf.buffer_start, 0, pf.buffer_count);
+  pf.buffer_count = uint16_t(keep);
+  pf.buffer_offset = keep;
+  if (keep > 0) write_buffer(program, pf);
+  return 0;
+}
+
 }  // namespace
 
 uint16_t pf_buffer_size(uint32_t requested) {
@@ -172,12 +182,14 @@ int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf)
 }
 
 int32_t pwrite(Program& program, const void* source, uint32_t count, PfHandle* pf) {
-  if (program.pump.transfer_abort) return 0;
+  const bool aborted = program.pump.transfer_abort;
+  if (aborted && source != nullptr) return 0;
   if (pf == nullptr) {
     error_box(program, "Err pf == NULL");
     return 0;
   }
   pf->last_error = 0;
+  if (aborted) return flush_committed(program, *pf);
   program.media.ARCSPACE -= int32_t(count);
   if (program.media.ARCSPACE != 0)
     archive::show_volume_gauge(program, program.options.arcdrive, program.media.ARCSPACE, 0, 0);
@@ -213,6 +225,7 @@ int pseek(Program& program, PfHandle* pf, int32_t offset, int whence) {
     pf->buffer_offset = 0;
     pf->buffer_count = 0;
     pf->space_left = pf->space_at_open - pf->buffer_start;
+    pf->committed = pf->buffer_start;  // what lies before is on the disk
     program.media.ARCSPACE = pf->space_left;
     return 0;
   }
@@ -245,14 +258,21 @@ int32_t ptell(PfHandle* pf) {
   return pf->buffer_start + pf->buffer_offset;
 }
 
+void pcommit(PfHandle* pf) {
+  if (pf != nullptr && pf->mode == 'w') pf->committed = ptell(pf);
+}
+
+void puncommit(PfHandle* pf, int32_t position) {
+  if (pf != nullptr && pf->mode == 'w') pf->committed = std::min(pf->committed, position);
+}
+
 int pclose(Program& program, std::unique_ptr<PfHandle>& pf) {
   if (!pf) return 0;
   if (pf->mode == 'w' && pf->buffer_count > 0) {
     pf->last_error = 0;
     pwrite(program, nullptr, 0, pf.get());
-    // Bytes the disk had no room for would be lost without a word; an
-    // aborted transfer gives its bytes up anyway.
-    if (pf->last_error != 0 || (pf->buffer_count > 0 && !program.pump.transfer_abort)) return -2;
+    // Bytes the disk had no room for would be lost without a word.
+    if (pf->last_error != 0 || pf->buffer_count > 0) return -2;
   }
   pf->buffer.clear();
   pf->buffer.shrink_to_fit();

@@ -27,6 +27,7 @@ struct PfHandle {
   int32_t pending_seek = -1;  // read only: a position not yet applied
   int32_t space_at_open = 0;  // write: bytes the file may occupy from position 0
   int32_t space_left = 0;     // write: bytes that may still reach the disk
+  int32_t committed = 0;      // write: bytes up to here belong to recorded entries
   uint16_t buffer_size = 0;
   uint16_t last_error = 0;    // DOS error of the last failed read or write
   uint16_t buffer_count = 0;  // read: valid bytes; write: bytes not yet written
@@ -41,10 +42,18 @@ std::unique_ptr<PfHandle> popen(Program& program, std::string_view path, std::st
 // Bytes delivered (short only at the end of the file), 0 at the end or
 // while a transfer is aborted, -1 on a read error or a count above 32,767.
 int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf);
-// The caller's bytes accepted into the buffer; a null source flushes.
+// The caller's bytes accepted into the buffer; a null source flushes. While
+// a transfer is aborted nothing is accepted, and a flush writes only the
+// committed bytes and gives up the rest.
 int32_t pwrite(Program& program, const void* source, uint32_t count, PfHandle* pf);
 int pseek(Program& program, PfHandle* pf, int32_t offset, int whence);
 int32_t ptell(PfHandle* pf);
+// Marks everything written so far as belonging to recorded entries: an
+// aborted transfer never gives those bytes up.
+void pcommit(PfHandle* pf);
+// The entries from `position` on are no longer recorded (they are to be
+// written again): an aborted transfer may give their bytes up.
+void puncommit(PfHandle* pf, int32_t position);
 // 0; -2 when the final flush failed (the handle stays open); -3 when the
 // file could not be closed. On 0 the handle is gone.
 int pclose(Program& program, std::unique_ptr<PfHandle>& pf);

@@ -12,6 +12,7 @@ namespace velm::media {
 
 struct MediaState {
   int32_t ARCSPACE = 0;  // bytes that may still go onto the output volume
+  int32_t header_position = 0;  // where ASTART put the last arc header
 
   std::unique_ptr<PfHandle> output_file;  // ARCHIVE.DAT being written
   std::unique_ptr<PfHandle> input_file;   // ARCHIVE.DAT being read

@@ -189,12 +189,19 @@ int IOMF(Program& program, char mode, int32_t& number, FILEINDX& record) {
     n = 0;
   }
 
+  // The reader refuses a longer record, and with it the rest of the file.
+  if ((mode == 'A' || (mode == 'U' && !mark_deleted)) && record.length() > kFileIndexMaxBody) {
+    index_message(program, message_text("IOMF-Record of %d bytes is too long for the file index",
+                                        int(record.length())));
+    return -1;
+  }
   auto& cache = program.indexes.iomf;
   if (n < 1 || cache.rnbr < 1 || cache.rnbr > n) rewind(program);
 
   switch (mode) {
     case 'A':
       append(program, record);
+      ++cache.appended;
       return 0;
     case 'G':
       if (read_up_to(program, int64_t{n} + 1) == -1) return -1;

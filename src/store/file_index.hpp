@@ -72,6 +72,7 @@ struct FileIndexCache {
   int32_t rnbr = 0;      // number of the record read last; 0 none, -1 end of file
   int32_t upos = 0;      // file position just after it
   int32_t lastrpos = 0;  // file position where it begins
+  int32_t appended = 0;  // records added since the program started
   FileIndexBuffer record{};
 };
 

@@ -107,6 +107,25 @@ std::size_t GroupRecord::length() const {
   return kFixedSize - 2 + description.size() + extra.size() + 2;
 }
 
+uint32_t group_file_count(const GroupRecord& record) {
+  uint32_t count = 0;
+  ByteReader(record.reserved.data(), 4).u32(count);
+  return count;
+}
+
+uint32_t group_byte_count(const GroupRecord& record) {
+  uint32_t count = 0;
+  ByteReader(record.reserved.data() + 4, 4).u32(count);
+  return count;
+}
+
+void add_to_group_totals(GroupRecord& record, uint32_t files, uint32_t bytes) {
+  const uint32_t new_files = group_file_count(record) + files;
+  const uint32_t new_bytes = group_byte_count(record) + bytes;
+  ByteWriter(record.reserved.data(), 4).u32(new_files);
+  ByteWriter(record.reserved.data() + 4, 4).u32(new_bytes);
+}
+
 std::vector<uint8_t> encode(const GroupRecord& record) {
   std::vector<uint8_t> out(2 + record.length());
   ByteWriter w(out.data(), out.size());
@@ -145,6 +164,12 @@ int IOMG(Program& program, char mode, int32_t& id, GroupRecord& record) {
   }
   if (mode == 'U') n = 0;
   if (n < 0) n = 0;
+  // The reader refuses a longer record, and with it the rest of the file.
+  if ((mode == 'A' || (mode == 'U' && !mark_deleted)) && record.length() > kGroupIndexMaxBody) {
+    index_message(program, message_text("IOMG-Record of %d bytes is too long for the group index",
+                                        int(record.length())));
+    return -1;
+  }
 
   if (mode == 'A') return add(program, record);
   if (mode != 'G' && mode != 'U') return 0;

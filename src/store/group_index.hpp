@@ -32,6 +32,13 @@ struct GroupRecord {
   bool operator==(const GroupRecord&) const = default;
 };
 
+// A group's running totals, raised by each archive run in the group, are
+// kept in the first eight reserved bytes: the file count, then the byte
+// count (little-endian).
+uint32_t group_file_count(const GroupRecord& record);
+uint32_t group_byte_count(const GroupRecord& record);
+void add_to_group_totals(GroupRecord& record, uint32_t files, uint32_t bytes);
+
 std::vector<uint8_t> encode(const GroupRecord& record);
 // Reads a stored record (length word first); fields beyond L read as zero.
 GroupRecord decode_group(const uint8_t* stored);

@@ -104,7 +104,11 @@ void upgrade_options(AOPTREC& r) {
   unset_to(r.verbose, 'N');
   unset_to(r.incldel, 'N');
   unset_to(r.texture, 'Y');
-  if (r.arcpath[0] == 0) r.arcpath[0] = '\\';
+  // A whole path: bytes after an old terminator must not join it.
+  if (r.arcpath[0] == 0) {
+    r.arcpath[0] = '\\';
+    r.arcpath[1] = 0;
+  }
 }
 
 }  // namespace velm::store

@@ -150,26 +150,6 @@ struct Astart : MediaFixture {
     EXPECT_EQ(volume, r.ldisknbr);
     return data;
   }
-
-  // Restores an entry through the input archive file and the pump.
-  std::string restore(const store::FILEINDX& r) {
-    program.indexes.file_record = r;
-    EXPECT_EQ(ZORVOARC(program, kOpenInput), 0);
-    PfHandle* in = program.media.input_file.get();
-    EXPECT_EQ(pseek(program, in, r.offset, 0), 0);
-    uint8_t length[2];
-    EXPECT_EQ(pread(program, length, 2, in), 2);
-    std::vector<uint8_t> rest(length[0] | length[1] << 8);
-    EXPECT_EQ(pread(program, rest.data(), uint32_t(rest.size()), in), int32_t(rest.size()));
-    platform::Handle out = 0;
-    EXPECT_EQ(dos.create("C:\\OUT\\RESTORED", 0, out), 0);
-    program.pump.source_handle = out;
-    program.pump.transfer_abort = false;
-    EXPECT_EQ(transfer::expand_file(program, r.ctype, r.csize), 0);
-    dos.close(out);
-    EXPECT_EQ(program.pump.check.value, r.checksum);
-    return testing::read_file(c_dir() / "OUT" / "RESTORED");
-  }
 };
 
 uint32_t check_value_of(const std::string& bytes) {
@@ -220,8 +200,8 @@ TEST_P(Spanning, EntriesSpanTwoAndThreeVolumesAndComeBack) {
   EXPECT_EQ(label_on_shelf(4).next, 0);
   EXPECT_EQ(program.options.lastdisk, 4);
 
-  EXPECT_EQ(restore(records[0]), two);
-  EXPECT_EQ(restore(records[1]), three);
+  EXPECT_EQ(restore_entry(records[0]), two);
+  EXPECT_EQ(restore_entry(records[1]), three);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, Spanning, ::testing::Values('N', '1', '2', '3'));
@@ -277,7 +257,7 @@ TEST_P(TrailerPlacement, TrailerMovesWhole) {
   EXPECT_EQ(fs::file_size(medium(1) / "ARCHIVE.DAT"), std::size_t(space - GetParam()));
   ASSERT_EQ(pclose(program, program.media.output_file), 0);
   EXPECT_EQ(archive_of(2).substr(0, 6), std::string("\x0e\x00" "EnDf", 6));
-  EXPECT_EQ(restore(r), bytes);
+  EXPECT_EQ(restore_entry(r), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(LeftOver, TrailerPlacement, ::testing::Values(0, 10, 15));

@@ -185,7 +185,8 @@ TEST_F(Mount, DamagedLabelIsNeverUsed) {
   };
   std::string wrong_length(66, 0);
   wrong_length[0] = 10;
-  const Case cases[] = {{std::string(60, 0), 60}, {std::string(100, 0), 100}, {wrong_length, 12}};
+  // What the message reports is the count really read.
+  const Case cases[] = {{std::string(60, 0), 60}, {std::string(100, 0), 66}, {wrong_length, 66}};
   for (const Case& c : cases) {
     fs::create_directories(medium(1));
     testing::write_file(medium(1) / "VOL_0001.VOL", c.bytes);
@@ -197,6 +198,16 @@ TEST_F(Mount, DamagedLabelIsNeverUsed) {
     EXPECT_EQ(keys.keys_left(), 0u) << c.found;
     EXPECT_EQ(program.media.label_handle, -1);
   }
+}
+
+TEST_F(Mount, LabelFollowedByMoreBytesIsRead) {
+  const auto bytes = encode(label(1));
+  fs::create_directories(medium(1));
+  testing::write_file(medium(1) / "VOL_0001.VOL", std::string(bytes.begin(), bytes.end()) + std::string(34, 'x'));
+  program.indexes.file_record.disknbr = 1;
+  keys.when("Insert archive disk 1 into drive A.", {kEnter});
+  EXPECT_EQ(BAKMDSK(program, kReading), 1);
+  EXPECT_EQ(program.media.label.volser, 1);
 }
 
 TEST_F(Mount, MediumOfAnotherVolumeIsOverwrittenOnlyWhenAllowed) {

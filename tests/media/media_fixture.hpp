@@ -7,11 +7,15 @@
 #include <string>
 
 #include "frame/program.hpp"
+#include "media/archive_file.hpp"
 #include "media/label.hpp"
 #include "media/mount.hpp"
+#include "media/pf.hpp"
 #include "store/data_files.hpp"
+#include "store/file_index.hpp"
 #include "store/index_strings.hpp"
 #include "store/volume_index.hpp"
+#include "transfer/pump.hpp"
 #include "support/program_fixture.hpp"
 
 namespace velm::media {
@@ -63,6 +67,27 @@ struct MediaFixture : ::testing::Test, testing::ProgramFixture {
     auto label = decode_label({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     EXPECT_TRUE(label) << volume;
     return label.value_or(LABELFIL{});
+  }
+  // Expands an entry through the input archive file and the pump into
+  // C:\OUT\RESTORED, checks its check value (unless it is 0) and answers its bytes.
+  std::string restore_entry(const store::FILEINDX& r) {
+    program.indexes.file_record = r;
+    EXPECT_EQ(ZORVOARC(program, kOpenInput), 0);
+    PfHandle* in = program.media.input_file.get();
+    EXPECT_EQ(pseek(program, in, r.offset, 0), 0);
+    uint8_t length[2];
+    EXPECT_EQ(pread(program, length, 2, in), 2);
+    std::vector<uint8_t> rest(length[0] | length[1] << 8);
+    EXPECT_EQ(pread(program, rest.data(), uint32_t(rest.size()), in), int32_t(rest.size()));
+    fs::create_directories(c_dir() / "OUT");
+    platform::Handle out = 0;
+    EXPECT_EQ(dos.create("C:\\OUT\\RESTORED", 0, out), 0);
+    program.pump.source_handle = out;
+    program.pump.transfer_abort = false;
+    if (r.csize > 0) EXPECT_EQ(transfer::expand_file(program, r.ctype, r.csize), 0);
+    (void)dos.close(out);
+    if (r.checksum != 0) EXPECT_EQ(program.pump.check.value, r.checksum);
+    return testing::read_file(c_dir() / "OUT" / "RESTORED");
   }
   // A label as the set's volumes carry it.
   static LABELFIL label(uint16_t volser, uint16_t prev = 0, uint16_t next = 0) {

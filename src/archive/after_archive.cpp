@@ -1,0 +1,308 @@
+#include "archive/after_archive.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <vector>
+
+#include "archive/confirm_quit.hpp"
+#include "archive/run_state.hpp"
+#include "archive/selection.hpp"
+#include "frame/exit.hpp"
+#include "frame/paths.hpp"
+#include "frame/program.hpp"
+#include "frame/screen.hpp"
+#include "frame/utilities.hpp"
+#include "kit/kit.hpp"
+
+namespace velm::archive {
+
+namespace {
+
+using platform::Handle;
+
+constexpr int16_t kHelpDeleteAction = 12;
+
+// Files no after-archive action may touch.
+constexpr const char* kProtectedNames[] = {"DISK.FIL",   "COMMAND.COM", "VELM.EXE",  "MSDOS.SYS",
+                                           "IO.SYS",     "IBMDOS.SYS",  "IBMBIO.COM"};
+
+// A line holds at most what a 100-byte read takes in: the name and its
+// newline.
+constexpr std::size_t kLineBuffer = 100;
+
+std::string delete_list_path(const Program& program) { return program.files.directory + "VELMORIX.DEL"; }
+
+std::string upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string directory_part(const std::string& path) {
+  const auto cut = path.find_last_of('\\');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+std::string name_part(const std::string& path) {
+  const auto cut = path.find_last_of('\\');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool is_protected(const std::string& path) {
+  const std::string name = name_part(path);
+  return std::any_of(std::begin(kProtectedNames), std::end(kProtectedNames),
+                     [&](const char* p) { return name == p; });
+}
+
+// The program's own files live in the data directory.
+bool in_data_directory(const Program& program, const std::string& path) {
+  return upper(directory_part(path) + "\\") == upper(program.files.directory);
+}
+
+char delete_switch(const Program& program) {
+  return program.run.delete_override ? program.run.delete_override : program.options.delete_;
+}
+
+// --- the list file ----------------------------------------------------------
+
+bool write_all(Program& program, Handle handle, const std::string& text) {
+  uint32_t written = 0;
+  return program.dos.write(handle, text.data(), uint32_t(text.size()), written) == 0 && written == text.size();
+}
+
+// The whole list, or the DOS error of opening or reading it.
+std::optional<std::string> read_list(Program& program, uint16_t& error) {
+  Handle handle = 0;
+  if ((error = program.dos.open(delete_list_path(program), platform::Access::read, handle)) != 0) return std::nullopt;
+  std::string text;
+  char block[4096];
+  uint32_t got = 0;
+  while ((error = program.dos.read(handle, block, sizeof block, got)) == 0 && got > 0) text.append(block, got);
+  (void)program.dos.close(handle);  // read only
+  if (error != 0) return std::nullopt;
+  return text;
+}
+
+// The names of the list, in order. A line that is too long or has no
+// newline is left out whole, never cut into another name.
+std::vector<std::string> list_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.size() < kLineBuffer - 1) lines.push_back(line);
+  }
+  return lines;
+}
+
+void remove_list(Program& program) { (void)program.dos.remove(delete_list_path(program)); }  // may be gone
+
+// --- one file -----------------------------------------------------------------
+
+const PROCESS* candidate(const Program& program, const std::string& path) {
+  for (const PROCESS& record : program.archive.delete_candidates)
+    if (name_of(record) == path) return &record;
+  return nullptr;
+}
+
+void report_skip(Program& program, const std::string& path, const char* reason) {
+  program.kit.w_message(kit::kCentre, kit::kCentre, {path, reason});
+}
+
+// The file must still be what was archived; one that changed since is kept.
+bool unchanged(Program& program, const std::string& path, const PROCESS& record) {
+  FoundEntry found;
+  const uint16_t all = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+  if (find_first(program, path, all, found) != 0) return true;  // gone: nothing to protect
+  if (found.fsize != record.fsize) {
+    report_skip(program, path, "File on disk is different size than when archived... Skipping");
+    return false;
+  }
+  if (found.fdate != record.fdate || found.ftime != record.ftime) {
+    report_skip(program, path, "File on disk has different date than when archived (modified).  Skipping");
+    return false;
+  }
+  return true;
+}
+
+void delete_file(Program& program, const std::string& path) {
+  platform::Dos& dos = program.dos;
+  if (dos.remove(path) == 0) return;
+  uint8_t attributes = 0;
+  const uint16_t error = dos.get_attributes(path, attributes);
+  const bool writable = error == 0 && !(attributes & platform::kAttrReadOnly);
+  if (writable) {
+    error_box(program, "#2  Error deleting %s  %d", path.c_str(), int(dos.last_error()));
+    return;
+  }
+  if (error == platform::kErrFileNotFound) {
+    error_box(program, "%s not found", path.c_str());
+    return;
+  }
+  if (dos.set_attributes(path, uint8_t(attributes & ~platform::kAttrReadOnly)) != 0 || dos.remove(path) != 0)
+    error_box(program, "#1  Error deleting %s  (%d)", path.c_str(), int(dos.last_error()));
+}
+
+// --- emptied directories --------------------------------------------------------
+
+bool directory_empty(Program& program, const std::string& directory) {
+  FoundEntry found;
+  const uint16_t all = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory |
+                       platform::kAttrArchive;
+  for (int error = find_first(program, directory + "\\*.*", all, found); error == 0;
+       error = find_next(program, found))
+    if (found.name != "." && found.name != "..") return false;
+  return true;
+}
+
+// Deeper directories first, so that a parent is offered once its children
+// are gone.
+std::vector<std::string> emptied_directories(const std::vector<std::string>& lines) {
+  std::vector<std::string> directories;
+  for (const std::string& line : lines) {
+    const std::string directory = directory_part(line);
+    if (directories.empty() || directories.back() != directory) directories.push_back(directory);
+  }
+  std::stable_sort(directories.begin(), directories.end(),
+                   [](const std::string& a, const std::string& b) { return upper(a) > upper(b); });
+  return directories;
+}
+
+void remove_emptied_directories(Program& program, const std::vector<std::string>& lines) {
+  platform::Dos& dos = program.dos;
+  (void)dos.change_directory("\\");  // the root always exists
+  for (const std::string& directory : emptied_directories(lines)) {
+    // A drive's root ("C:") is never a directory to remove.
+    if (directory.size() <= 2 || !directory_empty(program, directory)) continue;
+    const int answer = program.kit.w_choice(kit::kCentre, kit::kCentre, {directory, "Ok to remove empty directory?"},
+                                            {"Yes", "No"}, 1);
+    if (answer == 1 && dos.remove_directory(directory) != 0)
+      error_box(program, "Error %d removing %s", int(dos.last_error()), directory.c_str());
+  }
+}
+
+int choose_action(Program& program) {
+  const char action = program.options.delete_;
+  if (action != '3') return action;
+  const int answer = program.kit.w_choice(kit::kCentre, kit::kCentre, {"Action to perfrom on archived files:"},
+                                          {"Delete", "Auto-Restore", "None"}, 1);
+  program.frame.help_context = kHelpDeleteAction;
+  return answer == 1 ? '1' : answer == 2 ? '2' : 0;
+}
+
+}  // namespace
+
+int WRITE_PR(Program& program) {
+  ArchiveRunState& run = program.archive;
+  run.delete_candidates.clear();
+  if (delete_switch(program) == 'N' && program.options.auto_rest == 'N') return 0;
+  const std::string path = delete_list_path(program);
+  Handle handle = 0;
+  if (program.dos.create(path, 0, handle) != 0) {
+    error_box(program, "WRITE_PR:  File open error on %s", path.c_str());
+    return -1;
+  }
+  // Only what this run archived, and was not sent round again since, is
+  // listed.
+  bool written = true;
+  for (int i = 0; i < run.count && written; ++i) {
+    if (i >= int(run.archived.size()) || !run.archived[std::size_t(i)]) continue;
+    PROCESS record;
+    GETARCREC(program, i, record);
+    written = write_all(program, handle, name_of(record) + "\n");
+    run.delete_candidates.push_back(record);
+  }
+  if (program.dos.close(handle) != 0) written = false;
+  if (!written) {
+    // Half a list would act on a guess: no list at all.
+    error_box(program, "WRITE_PR:  File open error on %s", path.c_str());
+    run.delete_candidates.clear();
+    remove_list(program);
+    return -1;
+  }
+  return 0;
+}
+
+int DELETE_PR(Program& program) {
+  kit::Kit& kit = program.kit;
+  kit.w_flush_keys();
+  if (delete_switch(program) == 'N' || program.options.delete_ == '4') return 0;
+  const int action = choose_action(program);
+  if (action != '1' && action != '2') {
+    remove_list(program);
+    return 0;
+  }
+  const bool placeholders = action == '2';
+  kit.w_open_box(8, 15, 13, 65, {}, kit::kStylePopup);
+  kit.w_print_center(1, kit.colours().highlight,
+                     placeholders ? "Please wait, now processing archived files..." : "Now deleting files... Please wait.");
+
+  uint16_t error = 0;
+  const auto text = read_list(program, error);
+  if (!text) {
+    error_box(program, "DELETE_PR 2:  File open error %d on %s", int(error), delete_list_path(program).c_str());
+    kit.w_close_box();
+    return -1;
+  }
+  const std::vector<std::string> lines = list_lines(*text);
+  for (const std::string& path : lines) {
+    if (confirm_quit(program) == kQuitConfirmed) {
+      remove_list(program);
+      kit.w_close_box();
+      return 0;
+    }
+    kit.w_print_at(3, 3, kit.colours().normal, "%-49s", path.c_str());
+    const PROCESS* record = candidate(program, path);
+    if (!record || is_protected(path) || in_data_directory(program, path)) continue;
+    if (!unchanged(program, path, *record)) continue;
+    if (placeholders)
+      make_placeholder(program, path);
+    else
+      delete_file(program, path);
+  }
+  remove_emptied_directories(program, lines);
+  remove_list(program);
+  kit.w_close_box();
+  return 0;
+}
+
+int make_placeholder(Program& program, const std::string& path) {
+  platform::Dos& dos = program.dos;
+  Handle handle = 0;
+  if (dos.open(path, platform::Access::read, handle) != 0) {
+    uint8_t ignored = 0;
+    if (dos.get_attributes(path, ignored) == platform::kErrFileNotFound) return 0;
+    error_box(program, "DELETE_PR 1: File open error %d on %s", int(dos.last_error()), path.c_str());
+    exit_program(program);
+  }
+  uint16_t date = 0, time = 0;
+  (void)dos.get_file_time(handle, date, time);  // a file just opened has its stamp
+  (void)dos.close(handle);                      // read only
+  uint8_t attributes = 0;
+  (void)dos.get_attributes(path, attributes);  // the file was just opened
+  if ((attributes & platform::kAttrReadOnly) &&
+      dos.set_attributes(path, uint8_t(attributes & ~platform::kAttrReadOnly)) != 0) {
+    error_box_explained(program, "Error %d changing attribute on %s", int(dos.last_error()), path.c_str());
+    exit_program(program);
+  }
+  if (dos.create(path, 0, handle) != 0) {
+    error_box(program, "Error %d opening %s", int(dos.last_error()), path.c_str());
+    exit_program(program);
+  }
+  if (dos.set_file_time(handle, date, 0) != 0) {
+    error_box(program, "Error %d setting time in delete_pr (%s)", int(dos.last_error()), path.c_str());
+    exit_program(program);
+  }
+  if (dos.close(handle) != 0) {
+    error_box(program, "Error %d opening %s", int(dos.last_error()), path.c_str());
+    exit_program(program);
+  }
+  if (attributes != 0 && dos.set_attributes(path, attributes) != 0) {
+    error_box(program, "Error %d setting attributes on %s", int(dos.last_error()), path.c_str());
+    exit_program(program);
+  }
+  return 0;
+}
+
+}  // namespace velm::archive

@@ -1,0 +1,52 @@
+#pragma once
+// What the archive run keeps about itself: the selection list it is given,
+// its progress, and what it archived, which the after-archive actions act
+// on once the indexes are safe.
+
+#include <cstdint>
+#include <vector>
+
+#include "archive/process_record.hpp"
+#include "store/group_index.hpp"
+
+namespace velm::archive {
+
+// archive_state values.
+inline constexpr int kNothingUnsaved = 0;
+inline constexpr int kUnsaved = 1;
+inline constexpr int kRunCompleted = 10;
+
+inline constexpr int kPrArraySize = 1505;
+
+struct ArchiveRunState {
+  int archive_state = kNothingUnsaved;
+  int32_t run_total_bytes = 0;  // what the thermometer measures against
+  int first_volume = 0;         // the first volume asked for in the run, 0 none yet
+  int last_volume = 0;          // the volume asked for last
+  int mounts = 0;               // volume changes of the run (the first mount not counted)
+  bool mounted_once = false;
+
+  // The selection list: the PR array, or DISK.FIL while DISKSCAN mode is on.
+  std::vector<PROCESS> pr_array;
+  int count = 0;
+
+  int files_total = 0;
+  int files_done = 0;
+  int32_t bytes_done = 0;
+
+  // The chosen group: its 1-based place in the group table and its id.
+  int group_number = 0;
+  int32_t group_id = 0;
+  std::vector<store::GroupRecord> group_table;
+
+  // Per list entry: archived by this run and not sent round again since.
+  std::vector<bool> archived;
+  // Records the file index had been given before this run began; the
+  // I/O-error recovery looks no further back than this run's own.
+  int32_t appends_at_start = 0;
+  // The archived entries that the delete list names, for the after-archive
+  // actions to check each file against before touching it.
+  std::vector<PROCESS> delete_candidates;
+};
+
+}  // namespace velm::archive
