@@ -83,19 +83,6 @@ std::optional<std::string> read_list(Program& program, uint16_t& error) {
   return text;
 }
 
-// The names of the list, in order. A line that is too long or has no
-// newline is left out whole, never cut into another name.
-std::vector<std::string> list_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.size() < kLineBuffer - 1) lines.push_back(line);
-  }
-  return lines;
-}
-
 void remove_list(Program& program) { (void)program.dos.remove(delete_list_path(program)); }  // may be gone
 
 // --- one file -----------------------------------------------------------------
@@ -193,6 +180,17 @@ int choose_action(Program& program) {
 
 }  // namespace
 
+std::vector<std::string> delete_list_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+    std::string line(text.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.size() < kLineBuffer - 1) lines.push_back(line);
+  }
+  return lines;
+}
+
 int WRITE_PR(Program& program) {
   ArchiveRunState& run = program.archive;
   run.delete_candidates.clear();
@@ -245,7 +243,7 @@ int DELETE_PR(Program& program) {
     kit.w_close_box();
     return -1;
   }
-  const std::vector<std::string> lines = list_lines(*text);
+  const std::vector<std::string> lines = delete_list_lines(*text);
   for (const std::string& path : lines) {
     if (confirm_quit(program) == kQuitConfirmed) {
       remove_list(program);

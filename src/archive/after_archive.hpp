@@ -4,6 +4,8 @@
 // 12:00am) for automatic restore, and the removal of emptied directories.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velm {
 struct Program;
@@ -17,6 +19,10 @@ int WRITE_PR(Program& program);
 // Deletes the listed files or leaves placeholders, per the options: 0, or
 // -1 on a list file error.
 int DELETE_PR(Program& program);
+// The names of a delete list, in order. A line too long for a name, or one
+// without its newline, is left out whole, never cut into another name.
+std::vector<std::string> delete_list_lines(std::string_view text);
+
 // 0 (also when the file does not exist); any failure ends the program.
 int make_placeholder(Program& program, const std::string& path);
 
