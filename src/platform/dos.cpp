@@ -232,6 +232,10 @@ Outcome Dos::State::precheck(int drive, Op op, bool writes) {
   for (Fault& fault : faults) {
     int fault_drive = std::toupper(static_cast<unsigned char>(fault.drive)) - 'A';
     if (fault.times != 0 && fault_drive == drive && (fault.op == Op::any || fault.op == op)) {
+      if (fault.after > 0) {
+        --fault.after;
+        continue;
+      }
       if (fault.times > 0) --fault.times;
       return Outcome::fail(fault.critical_code);
     }

@@ -100,6 +100,7 @@ struct Fault {
   Op op = Op::any;
   uint8_t critical_code = kCritGeneralFailure;
   int times = 1;  // how many operations fail; -1 = until cleared
+  int after = 0;  // matching operations that still succeed first
 };
 
 // The local date and time as the DOS clock gives it.
