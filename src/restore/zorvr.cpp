@@ -165,12 +165,11 @@ uint16_t close_restore_file(Program& program) {
   return error;
 }
 
-// Steps after the data was expanded into WKHAND: its date and time, the
-// close, then the check value. The result, with the file whole only on 0.
-int finish_file(Program& program, const media::ArcHeader& header, const HeldFile& file, int result) {
+// Gives WKHAND the archived date and time and closes it: 0, or the
+// result to give up with.
+int finish_file(Program& program, const media::ArcHeader& header, const std::string& target) {
   if (set_file_time(program.dos, platform::Handle(program.pump.source_handle), header.fdate, header.ftime) != 0) {
-    error_box(program, "DOS error %d setting file's date stamp %s", int(program.dos.last_error()),
-              file.target.c_str());
+    error_box(program, "DOS error %d setting file's date stamp %s", int(program.dos.last_error()), target.c_str());
     close_restore_file(program);
     return kStampFailed;
   }
@@ -178,12 +177,14 @@ int finish_file(Program& program, const media::ArcHeader& header, const HeldFile
     error_box_explained(program, "Error closing restore file...");
     return kFailed;
   }
-  return result;
+  return kDone;
 }
 
-int compare_check_value(Program& program, const std::string& target) {
+// The result once the check value of the data expanded is compared with
+// the one the index keeps (0 there: nothing to compare).
+int checked(Program& program, const std::string& target, int result) {
   const uint32_t stored = program.indexes.file_record.checksum;
-  if (stored == 0 || stored == program.pump.check.value) return kDone;
+  if (stored == 0 || stored == program.pump.check.value) return result;
   program.frame.help_context = 53;
   program.kit.w_message(kit::kCentre, kit::kCentre,
                         {kit::format_text("CRC error on file %s", target.c_str()),
@@ -191,7 +192,7 @@ int compare_check_value(Program& program, const std::string& target) {
   return kCheckFailed;
 }
 
-// Step 12: the data through the pump.
+// The entry's data through the pump, into WKHAND unless in verify mode.
 int expand(Program& program, const media::ArcHeader& header) {
   diskette_motor(program.dos, true);
   const int32_t csize = program.indexes.file_record.csize;
@@ -204,9 +205,7 @@ int expand(Program& program, const media::ArcHeader& header) {
 
 // Verify mode: the data is read and checked, nothing on disk changes.
 int verify_entry(Program& program, const media::ArcHeader& header, const std::string& target) {
-  const int result = expand(program, header);
-  const int check = compare_check_value(program, target);
-  return check != kDone ? check : result;
+  return checked(program, target, expand(program, header));
 }
 
 int restore_entry(Program& program, const media::ArcHeader& header, const std::string& directory, HeldFile& file,
@@ -223,8 +222,10 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
                         file.target.c_str());
     return kFailed;
   }
-  int result = finish_file(program, header, file, expand(program, header));
-  if (result == kDone) result = compare_check_value(program, file.target);
+  const int expanded = expand(program, header);
+  int result = finish_file(program, header, file.target);
+  if (result == kDone) result = checked(program, file.target, expanded);
+  // Only a whole file with the right check value takes the target's place.
   if (result != kDone) {
     drop(program, file);
     return result;

@@ -75,6 +75,15 @@ TEST_F(IndexRestore, ShortLabelEndsTheProgram) {
   EXPECT_EQ(exit_code_of([&] { restore({"invalid volume length, expected 66 chars, read 60"}); }), 8);
 }
 
+TEST_F(IndexRestore, LabelFileLongerThanTheLabelIsReadAsTheLabel) {
+  change_data_files();
+  load_last_volume();
+  testing::write_file(label_file(last_volume), testing::read_file(label_file(last_volume)) + "trailing bytes");
+  ASSERT_EQ(restore(), 0);
+  expect_all_answered();
+  for (const char* name : kSaveOrder) EXPECT_EQ(testing::read_file(data_dir() / name), saved[name]) << name;
+}
+
 // The save's parts on two volumes: the options file on volume 1, the
 // indexes on volume 2, the last.
 struct SplitIndexRestore : IndexRestore {

@@ -117,7 +117,8 @@ TEST_F(Zorvr, DataCutShortKeepsTheFileThere) {
   put_existing("what was there", 0x4000, 0, 0);
   const store::FILEINDX& memo = program.indexes.file_record;
   cut_entry_data(1, memo.offset, memo.csize);
-  EXPECT_EQ(run("", {"error decompressing/reading archive data"}), kFailed);
+  EXPECT_EQ(run("", {"error decompressing/reading archive data", "CRC error on file C:\\DATA\\MEMO.TXT"}),
+            kCheckFailed);
   EXPECT_EQ(testing::read_file(original()), "what was there");
   EXPECT_TRUE(temporaries(c_dir() / "DATA").empty());
 }
