@@ -12,6 +12,7 @@
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "media/arc_records.hpp"
+#include "media/index_save.hpp"
 #include "media/archive_file.hpp"
 #include "media/label.hpp"
 #include "media/mount.hpp"
@@ -97,10 +98,17 @@ struct ArchiveSet : testing::ProgramFixture {
   }
 
   // Ends the run with the index save on the volume being written; with
-  // `split` the options file stays on it and the rest goes on a new volume.
-  // The data files are closed afterwards, as between activities.
+  // `split` the options file stays on it and the rest goes on a new volume,
+  // as when the volume index does not fit after it. The data files are
+  // closed afterwards, as between activities.
   void save_indexes(bool split = false) {
     ASSERT_EQ(store::write_options(program), 0);
+    if (!split) {
+      for (const char* name : kSaveOrder) saved[name] = testing::read_file(data_dir() / name);
+      ASSERT_EQ(media::SAVI(program), 0);
+      finish_run();
+      return;
+    }
     store::DataFiles& files = program.files;
     for (int* handle : {&files.options, &files.file_index, &files.group_index}) close_file(*handle);
     media::LABELFIL block;
@@ -125,8 +133,12 @@ struct ArchiveSet : testing::ProgramFixture {
     block.upddate = label.upddate;
     block.indxsave = 'Y';
     label = block;
-    last_volume = label.volser;
     ASSERT_EQ(media::write_label(program), 0);
+    finish_run();
+  }
+
+  void finish_run() {
+    last_volume = program.media.label.volser;
     ASSERT_EQ(media::pclose(program, program.media.output_file), 0);
     ASSERT_EQ(close_data_files(program), 0);
   }
