@@ -166,9 +166,10 @@ int recover(Program& program, int current) {
   const RunRecords records = scan_run_records(program, target);
   const auto first = std::find_if(records.reaching.begin(), records.reaching.end(),
                                   [&](int32_t n) { return n >= records.first; });
-  // Nothing this run archived is near the failure: only the failing file
-  // itself goes again.
-  if (first == records.reaching.end()) return current;
+  if (first == records.reaching.end()) {
+    error_box(program, "Record not found in I/O error recovery.  Unable to continue");
+    exit_program(program);
+  }
 
   int32_t number = *first - 1;
   store::FILEINDX record;

@@ -84,9 +84,13 @@ struct MediaFixture : ::testing::Test, testing::ProgramFixture {
     EXPECT_EQ(dos.create("C:\\OUT\\RESTORED", 0, out), 0);
     program.pump.source_handle = out;
     program.pump.transfer_abort = false;
-    if (r.csize > 0) EXPECT_EQ(transfer::expand_file(program, r.ctype, r.csize), 0);
+    if (r.csize > 0) {
+      EXPECT_EQ(transfer::expand_file(program, r.ctype, r.csize), 0);
+    }
     (void)dos.close(out);
-    if (r.checksum != 0) EXPECT_EQ(program.pump.check.value, r.checksum);
+    if (r.checksum != 0) {
+      EXPECT_EQ(program.pump.check.value, r.checksum);
+    }
     return testing::read_file(c_dir() / "OUT" / "RESTORED");
   }
   // A label as the set's volumes carry it.
