@@ -41,7 +41,9 @@ std::array<Part, kParts> parts_of(const media::LABELFIL& l) {
            {'O', "MORIX.DAT", l.ofile, l.ooffset, l.osize, l.odisk, l.oseq}}};
 }
 
-std::string file_name_of(const Program& program, const Part& part) { return std::string(program.frame.id) + part.ending; }
+std::string file_name_of(const Program& program, const Part& part) {
+  return std::string(program.frame.id) + part.ending;
+}
 
 std::string archive_directory(const Program& program) {
   return kit::format_text("%c:%s", program.options.arcdrive, store::fixed_text(program.options.arcpath).c_str());
