@@ -167,6 +167,10 @@ class Dos {
   // the directory does not exist.
   uint16_t find_first(std::string_view pattern, uint8_t attributes, SearchArea& area);
   uint16_t find_next(SearchArea& area);
+  // How many host names a file has. One with several (hard links) is shared
+  // with places the program does not see: writing into it in place writes
+  // there too, so it is replaced, or left alone, instead.
+  uint16_t link_count(std::string_view path, uint32_t& links);
   // The size of an open file; a host file of 4 GiB or more reads as
   // 0xFFFFFFFF (as does its size in a search area).
   uint16_t file_size(Handle handle, uint32_t& size);

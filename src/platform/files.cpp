@@ -330,6 +330,20 @@ uint16_t Dos::set_attributes(std::string_view path, uint8_t attributes) {
   });
 }
 
+uint16_t Dos::link_count(std::string_view path, uint32_t& links) {
+  auto& s = *state_;
+  DosPath p;
+  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
+  if (p.parts.empty()) return s.finish(kErrPathNotFound);
+  return s.guarded(p.drive, Op::attributes, false, [&]() -> Outcome {
+    HostEntry e;
+    if (Outcome o = s.locate(p, e); o.failed()) return o;
+    if (!e.exists()) return {kErrFileNotFound};
+    links = uint32_t(e.st.st_nlink);
+    return {};
+  });
+}
+
 uint16_t Dos::get_file_time(Handle handle, uint16_t& date, uint16_t& time) {
   auto& s = *state_;
   OpenFile* f = s.file(handle);

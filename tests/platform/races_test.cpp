@@ -189,6 +189,7 @@ class Races : public testing::TempDrive, public ::testing::WithParamInterface<st
           symlink(outside.c_str(), at("L").c_str());
           unlink(at("L").c_str());
           rename(at("LREAL").c_str(), at("L").c_str());
+          std::this_thread::sleep_for(50us);  // long enough for some calls to get through
           rename(at("L").c_str(), at("LREAL").c_str());
           break;
         case Swap::exchange_final_link:

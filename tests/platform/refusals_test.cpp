@@ -253,6 +253,19 @@ TEST_P(Links, MagicLinksAreNeverFollowed) {
 INSTANTIATE_TEST_SUITE_P(Both, Links, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Walk" : "Kernel"; });
 
+TEST_F(Refusals, HardLinksAreCountedSoThatTheyCanBeLeftAlone) {
+  host_file("ONE.TXT", "one");
+  fs::create_directories(base / "outside");
+  std::ofstream(base / "outside" / "SHARED.TXT") << "shared";
+  fs::create_hard_link(base / "outside" / "SHARED.TXT", root / "SHARED.TXT");
+  uint32_t links = 0;
+  ASSERT_EQ(dos->link_count("C:\ONE.TXT", links), 0);
+  EXPECT_EQ(links, 1u);
+  ASSERT_EQ(dos->link_count("C:\SHARED.TXT", links), 0);
+  EXPECT_EQ(links, 2u);
+  EXPECT_EQ(dos->link_count("C:\NONE.TXT", links), kErrFileNotFound);
+}
+
 TEST_F(Refusals, StreamsOpenLikeFopenOnRegularFilesOnly) {
   std::FILE* f = nullptr;
   ASSERT_EQ(dos->open_stream("C:\\work.fil", "w+b", f), 0);
