@@ -280,5 +280,40 @@ TEST_F(Astart, MissingSourceIsReportedAndNothingWritten) {
   EXPECT_TRUE(index_records().empty());
 }
 
+TEST_F(Astart, AnEmptyFileAfterAFailedOneIsArchived) {
+  answer_mounts();
+  program.pump.transfer_error = 1;  // left by the entry before
+  ASSERT_EQ(archive("EMPTY.DAT", ""), 0);
+  EXPECT_EQ(index_records().size(), 1u);
+}
+
+// A one-disk archive has no next volume: a record that does not fit ends
+// its entry, which gets no index record.
+struct OneDisk : Astart, ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(OneDisk, RecordThatDoesNotFitEndsTheEntry) {
+  program.options.arcdtype = kSingleFixedDisk;
+  fs::create_directories(medium(1));
+  dos.drives().load_medium('A', medium(1));
+  program.options.ctype = 'N';
+  const int32_t space = space_on_first_volume(*this);
+  // Leaves GetParam() bytes: too few for the next header, or for this
+  // entry's trailer.
+  const int32_t leave = GetParam();
+  const bool trailer = leave < 0;
+  const std::string bytes(std::size_t(space - 78 - (trailer ? -leave : 16 + leave)), 'e');
+  keys.when("Insufficient space on archive disk", {kEnter});
+  if (trailer) {
+    EXPECT_EQ(archive("FULL.DAT", bytes), 8);
+  } else {
+    ASSERT_EQ(archive("FILL.DAT", bytes), 0);
+    EXPECT_EQ(archive("NEXT.DAT", "more"), 8);
+  }
+  EXPECT_EQ(index_records().size(), trailer ? 0u : 1u);
+  EXPECT_EQ(keys.keys_left(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeaderOrTrailer, OneDisk, ::testing::Values(40, -10));
+
 }  // namespace
 }  // namespace velm::media

@@ -191,5 +191,28 @@ TEST_F(Pf, ReadErrorIsKept) {
   EXPECT_NE(pf->last_error, 0);
 }
 
+TEST_F(Pf, AnAbortGivesUpOnlyBytesOfNoRecordedEntry) {
+  auto out = popen(program, "D:\\OUT.DAT", "wb", 0);
+  ASSERT_TRUE(out);
+  const std::string recorded = pattern(3000), unrecorded(500, 'u');
+  ASSERT_EQ(pwrite(program, recorded.data(), uint32_t(recorded.size()), out.get()), 3000);
+  pcommit(out.get());
+  ASSERT_EQ(pwrite(program, unrecorded.data(), 500, out.get()), 500);
+  program.pump.transfer_abort = true;
+  EXPECT_EQ(pclose(program, out), 0);
+  EXPECT_EQ(testing::read_file(d("OUT.DAT")), recorded);
+
+  // An entry sent round again is no longer recorded: its bytes may go.
+  program.pump.transfer_abort = false;
+  out = popen(program, "D:\\OUT2.DAT", "wb", 0);
+  ASSERT_EQ(pwrite(program, recorded.data(), uint32_t(recorded.size()), out.get()), 3000);
+  pcommit(out.get());
+  puncommit(out.get(), 1000);
+  program.pump.transfer_abort = true;
+  EXPECT_EQ(pseek(program, out.get(), 0, 2), 0);
+  EXPECT_EQ(testing::read_file(d("OUT2.DAT")).size(), 1000u);
+  EXPECT_EQ(pclose(program, out), 0);
+}
+
 }  // namespace
 }  // namespace velm::media

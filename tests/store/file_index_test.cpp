@@ -222,5 +222,19 @@ TEST_F(FileIndex, FailingCallsEndTheProgram) {
   EXPECT_EQ(messages(), (std::vector<std::string>{"err seeking", "IOMF-seek error on FILHAND"}));
 }
 
+TEST_F(FileIndex, RecordsTheReaderWouldRefuseAreNeverWritten) {
+  FILEINDX first = three[0];
+  int32_t number = 0;
+  ASSERT_EQ(call('A', number, first), 0);
+  FILEINDX huge = file_record("HUGE.TXT", "C:\\", std::string(kFileIndexMaxBody, 'd').c_str());
+  const std::string before = contents("VLXFILIX.DAT");
+  keys.always("is too long for the file index", {13});
+  EXPECT_EQ(call('A', number, huge), -1);
+  number = 1;
+  EXPECT_EQ(call('U', number, huge), -1);
+  EXPECT_EQ(contents("VLXFILIX.DAT"), before);
+  EXPECT_EQ(messages().back(), "IOMF-Record of 655 bytes is too long for the file index");
+}
+
 }  // namespace
 }  // namespace velm::store

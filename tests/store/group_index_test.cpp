@@ -168,5 +168,17 @@ TEST_F(GroupIndex, FailingCallsEndTheProgram) {
   EXPECT_EQ(messages().back(), "IOMG-seek error on GRPHAND");
 }
 
+TEST_F(GroupIndex, RecordsTheReaderWouldRefuseAreNeverWritten) {
+  add("KEEP");
+  auto huge = group_record("HUGE", std::string(kGroupIndexMaxBody, 'd').c_str());
+  const std::string before = contents("VLXGRPIX.DAT");
+  keys.always("is too long for the group index", {13});
+  int32_t id = 0;
+  EXPECT_EQ(call('A', id, huge), -1);
+  huge.groupid = 1;
+  EXPECT_EQ(call('U', id, huge), -1);
+  EXPECT_EQ(contents("VLXGRPIX.DAT"), before);
+}
+
 }  // namespace
 }  // namespace velm::store

@@ -72,5 +72,13 @@ TEST(Options, UpgradeMapsOldDeleteValuesAndFillsUnsetFields) {
   EXPECT_EQ(rec.arcpath[0], '\\');
 }
 
+TEST(Options, UpgradedEmptyPathLeavesNoOldBytesBehind) {
+  auto rec = default_options(0, false);
+  rec.arcpath = {};
+  std::copy_n("\0OLD\\", 6, rec.arcpath.begin());
+  upgrade_options(rec);
+  EXPECT_EQ(std::string(rec.arcpath.data()), "\\");
+}
+
 }  // namespace
 }  // namespace velm::store
