@@ -219,6 +219,11 @@ void label_new_volume(Program& program, int volume) {
   const uint16_t error = program.dos.write(handle, bytes.data(), kLabelSize, written);
   if (error != 0 || written != kLabelSize) {
     error_box_dos(program, "Error %d writing label record", int(error));
+    // A label left half made would stop every later run at this volume:
+    // the medium goes back to blank.
+    (void)program.dos.close(handle);
+    (void)program.dos.remove(path);
+    m.label_handle = -1;
     end_program();
   }
   store::VOLINDX record{uint16_t(volume), uint16_t(m.previous_volume), 0, 1, free_bytes(program)};

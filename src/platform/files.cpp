@@ -228,6 +228,11 @@ uint16_t Dos::close(Handle handle) {
     return s.finish(kErrInvalidHandle);
   }
   return s.on_file(handle, Op::close, false, [&](OpenFile& f) -> Outcome {
+    // A removable medium may leave the drive as soon as the close answers:
+    // what was written must be on it by then.
+    const DriveSpec* spec = s.drives.find(f.drive);
+    if (f.written && spec && spec->kind == DriveKind::removable && fdatasync(f.fd.get()) != 0)
+      return Outcome::fail(kCritWriteFault);
     if (f.written) s.attributes.mark_written(f.fd.get());
     s.files.erase(handle);
     return {};
