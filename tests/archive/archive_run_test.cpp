@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "archive/archive_fixture.hpp"
 #include "archive/process_record.hpp"
 #include "archive/run_screen.hpp"
@@ -257,6 +259,56 @@ TEST_F(ArchiveFixture, VerboseLogNamesEveryFile) {
   select("C:\\DATA\\A.TXT", "a");
   EXPECT_EQ(run(), 0);
   EXPECT_NE(log().find("  ARCHIVED:C:\\DATA\\A.TXT\n"), std::string::npos) << log();
+}
+
+TEST_F(ArchiveFixture, DamagedWorkFileRecordsEndTheProgramWithAMessage) {
+  struct Case {
+    std::string bytes;
+    const char* message;
+  };
+  const PROCESS good = [] {
+    PROCESS r;
+    make_process(r, "C:\\DATA\\A.TXT", 1, 0, 0, 0);
+    return r;
+  }();
+  const auto encoded = encode(good);
+  std::string unterminated(encoded.begin(), encoded.end());
+  std::fill(unterminated.begin(), unterminated.begin() + 100, 'N');
+  const Case cases[] = {{std::string(encoded.begin(), encoded.begin() + 100), "Read error in GETARCREC"},
+                        {unterminated, "Damaged record 0 in DISK.FIL (GETARCREC)"}};
+  for (const Case& c : cases) {
+    program.frame.diskscan_mode = true;
+    program.frame.leaving = false;
+    std::FILE* file = program.files.disk_fil;
+    ASSERT_TRUE(file);
+    std::rewind(file);
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), file);
+    std::fflush(file);
+    program.archive.count = 1;
+    keys.when(c.message, {kEnter});
+    EXPECT_EQ(exit_code_of([&] { run(); }), 0) << c.message;
+    EXPECT_EQ(keys.keys_left(), 0u) << c.message;
+    ASSERT_EQ(store::open_data_files(program, "V:\\VELM.EXE"), 0);
+  }
+}
+
+TEST_F(ArchiveFixture, AFileOfFourGigabytesIsKept) {
+  answer_prompts();
+  program.options.delete_ = '1';
+  select("C:\\DATA\\SMALL.TXT", "small");
+  fs::create_directories(c_dir() / "DATA");
+  {
+    std::ofstream huge(c_dir() / "DATA" / "HUGE.BIN", std::ios::binary);
+  }
+  fs::resize_file(c_dir() / "DATA" / "HUGE.BIN", uint64_t(1) << 32);  // sparse
+  PROCESS r;
+  ASSERT_TRUE(make_process(r, "C:\\DATA\\HUGE.BIN", 0xFFFFFFFF, 0, 0, 0));
+  ASSERT_TRUE(add_to_selection(program, r));
+  keys.when("C:\\DATA\\HUGE.BIN is too large to archive and is kept", {kEnter});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fs::file_size(c_dir() / "DATA" / "HUGE.BIN"), uint64_t(1) << 32);
+  EXPECT_FALSE(exists("C:\\DATA\\SMALL.TXT"));
+  EXPECT_EQ(index_records().size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_fixture.hpp"
+#include "frame/critical.hpp"
 
 namespace velm::archive {
 namespace {
@@ -159,6 +160,21 @@ TEST_F(IoError, RecoveryWhoseFileIsNotInTheListLeaves) {
   keys.when("Unable to recover from I/O error - file not found (4 2)", {kEnter});
   EXPECT_EQ(exit_code_of([&] { run(); }), 0);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(exists(name(i))) << i;
+}
+
+TEST_F(IoError, TheDosErrorPopUpLeadsToTheDialogue) {
+  install_critical_handler(program);
+  choose_files(20000);
+  std::string advice;
+  keys.when(" DOS Error ", {'F'});
+  keys.on_present = [&](const kit::Screen&) {
+    if (advice.empty() && keys.shows("We recommend that you Fail the request")) advice = "shown";
+  };
+  answer(1);
+  keys.when("Processing ended abnormally", {kEnter});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(advice, "shown");
+  EXPECT_NE(log().find("ARCHIVE:IOERROR:C:\\DATA\\THREE.BIN,1"), std::string::npos) << log();
 }
 
 }  // namespace
