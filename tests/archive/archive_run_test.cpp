@@ -311,5 +311,35 @@ TEST_F(ArchiveFixture, AFileOfFourGigabytesIsKept) {
   EXPECT_EQ(index_records().size(), 1u);
 }
 
+TEST_F(ArchiveFixture, LastLabelBlockGoldenBytes) {
+  answer_prompts();
+  program.options.ctype = 'N';
+  select("C:\\DATA\\A.TXT", "abc");
+  EXPECT_EQ(run(), 0);
+  const auto bytes = media::encode(label_on_shelf(1));
+  // indxsave, the four letters, a pad byte, then offsets, sizes, volumes
+  // and order numbers, each in the order F, V, G, O. The options file
+  // follows the 97-byte entry of A.TXT; each part's header is 90 bytes.
+  EXPECT_EQ(testing::hex(std::span(bytes).subspan(12)),
+            "59" "46" "56" "47" "4f" "00"
+            "5b030000" "79020000" "f1020000" "61000000"
+            "56000000" "0e000000" "00000000" "ae010000"
+            "0100" "0100" "0100" "0100"
+            "0400" "0200" "0300" "0100")
+      << testing::hex(std::span(bytes).subspan(12));
+}
+
+TEST_F(ArchiveFixture, UnattendedRunLeavesTheLastLinesUpForTwoSeconds) {
+  keys.always("  Waiting  ", {kEnter});
+  program.run.unattended = true;
+  select("C:\\DATA\\A.TXT", "abc");
+  std::vector<std::string> rows;
+  capture_when_shown("Archiving complete.  Remove the diskette", rows);
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(rows.empty());
+  EXPECT_GE(keys.slept(), 2000u);
+  EXPECT_EQ(keys.keys_left(), 0u);
+}
+
 }  // namespace
 }  // namespace velm::archive
