@@ -88,15 +88,6 @@ struct ArchiveFixture : media::MediaFixture {
 
   int run() { return archive_run(program, "V:\\VELM.EXE"); }
 
-  std::vector<store::FILEINDX> index_records() {
-    std::vector<store::FILEINDX> records;
-    store::FILEINDX r;
-    int32_t number = 0;
-    for (int found = store::IOMF(program, 'F', number, r); found == 0; found = store::IOMF(program, 'G', number, r))
-      records.push_back(r);
-    return records;
-  }
-
   std::string data_file(const std::string& name) const { return testing::read_file(data_dir() / name); }
   std::string log() const { return data_file("VELMORIX.LOG"); }
   bool exists(const std::string& path) const { return fs::exists(c_dir() / host_part(path)); }

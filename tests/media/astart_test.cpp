@@ -107,15 +107,6 @@ struct Astart : MediaFixture {
                   0);
   }
 
-  std::vector<store::FILEINDX> index_records() {
-    std::vector<store::FILEINDX> records;
-    store::FILEINDX r;
-    int32_t number = 0;
-    for (int found = store::IOMF(program, 'F', number, r); found == 0; found = store::IOMF(program, 'G', number, r))
-      records.push_back(r);
-    return records;
-  }
-
   std::string archive_of(int volume) const { return testing::read_file(medium(volume) / "ARCHIVE.DAT"); }
 
   // Follows an entry through the volumes as they lie on the shelf; checks

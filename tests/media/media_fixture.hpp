@@ -68,6 +68,15 @@ struct MediaFixture : ::testing::Test, testing::ProgramFixture {
     EXPECT_TRUE(label) << volume;
     return label.value_or(LABELFIL{});
   }
+  // Every record of the file index, in order.
+  std::vector<store::FILEINDX> index_records() {
+    std::vector<store::FILEINDX> records;
+    store::FILEINDX r;
+    int32_t number = 0;
+    for (int found = store::IOMF(program, 'F', number, r); found == 0; found = store::IOMF(program, 'G', number, r))
+      records.push_back(r);
+    return records;
+  }
   // Expands an entry through the input archive file and the pump into
   // C:\OUT\RESTORED, checks its check value (unless it is 0) and answers its bytes.
   std::string restore_entry(const store::FILEINDX& r) {
