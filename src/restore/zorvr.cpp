@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "archive/progress.hpp"
 #include "frame/exit.hpp"
+#include "frame/log.hpp"
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
@@ -15,6 +17,7 @@
 #include "media/archive_file.hpp"
 #include "media/pf.hpp"
 #include "platform/program_end.hpp"
+#include "restore/target_path.hpp"
 #include "store/index_strings.hpp"
 #include "transfer/pump.hpp"
 
@@ -91,21 +94,70 @@ int read_header(Program& program, media::ArcHeader& header) {
   return 0;
 }
 
-std::string target_directory_of(std::string_view target_directory, const media::ArcHeader& header) {
-  std::string directory(target_directory.empty() ? std::string_view(header.directory) : target_directory);
-  add_backslash(directory);
-  return directory;
+// A path from a volume that is not used, as it can be shown: outside
+// input may hold anything, control characters included.
+std::string shown(std::string text) {
+  if (text.size() > 72) text.resize(72);
+  std::replace_if(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x20; }, '?');
+  return text;
 }
 
-std::string target_name_of(const Program& program, const media::ArcHeader& header) {
-  std::string name = store::fixed_text(header.filename);
-  if (program.restore.id_rename) name.replace(0, std::min<std::size_t>(3, name.size()), program.frame.id);
-  return name;
+int refuse(Program& program, const media::ArcHeader& header, std::string_view name) {
+  const std::string where = shown(header.directory + std::string(name));
+  log_write(program, kLogEntry, "RESTORE:REFUSED %s\n", where.c_str());
+  program.kit.w_message(kit::kCentre, kit::kCentre, {"Not restored: no plain DOS name", where});
+  return kFailed;
 }
 
 bool archived_copy_newer(const media::ArcHeader& header, const FoundEntry& existing) {
   if (header.fdate != existing.fdate) return header.fdate > existing.fdate;
   return header.ftime > existing.ftime;
+}
+
+// The existing file's date, time and size, found without disturbing a
+// directory search the caller may have going in drbuffer.
+FoundEntry existing_entry(Program& program, const std::string& target) {
+  uint8_t saved[platform::kSearchAreaSize];
+  std::memcpy(saved, program.utility.drbuffer, sizeof saved);
+  FoundEntry existing;
+  (void)find_first(program, target, 0x27, existing);  // gone meanwhile: all zero, nothing to lose
+  std::memcpy(program.utility.drbuffer, saved, sizeof saved);
+  return existing;
+}
+
+// The question's lines live in buffers of 72 characters.
+std::string question_line(std::string line) {
+  if (line.size() > 71) line.resize(71);
+  return line;
+}
+
+Existing ask_overwrite(Program& program, const media::ArcHeader& header, const std::string& target) {
+  program.frame.help_context = 57;
+  play_tune(program, 1);
+  diskette_motor(program.dos, false);
+  const FoundEntry existing = existing_entry(program, target);
+  std::string disk_date, disk_time, archive_date, archive_time;
+  format_dos_datetime(existing.fdate, existing.ftime, disk_date, disk_time);
+  format_dos_datetime(header.fdate, header.ftime, archive_date, archive_time);
+  const std::string name = store::fixed_text(header.filename);
+  const bool placeholder = existing.fsize == 0 && existing.ftime == 0;
+  const int answer = program.kit.w_choice(
+      kit::kCentre, kit::kCentre,
+      {question_line(kit::format_text(placeholder ? "Files %s is an Auto-Restore file"
+                                                  : "File %s already exists.  Ok to replace?",
+                                      name.c_str())),
+       question_line(kit::format_text("On disk %s / %s, in archives %s / %s", disk_date.c_str(), disk_time.c_str(),
+                                      archive_date.c_str(), archive_time.c_str()))},
+      {"Yes", "No", "Update", "Cont. update", "cont. Replace", "cont. nO replace"}, 1);
+  const Existing update = archived_copy_newer(header, existing) ? Existing::replace : Existing::leave;
+  switch (answer) {
+    case 1: return Existing::replace;
+    case 3: return update;
+    case 4: program.run.overlay_mode = 'U'; return update;
+    case 5: program.run.overlay_mode = 'Y'; return Existing::replace;
+    case 6: program.run.overlay_mode = 'N'; return Existing::leave;
+    default: return Existing::leave;  // "No" and Esc
+  }
 }
 
 // Applies the overwrite rule to a target that exists.
@@ -122,8 +174,7 @@ Existing overwrite_rule(Program& program, const media::ArcHeader& header, const 
       return archived_copy_newer(header, existing) ? Existing::replace : Existing::leave;
     }
     case 'A':
-      // Until the question is asked here, a file is never replaced unasked.
-      return Existing::leave;
+      return ask_overwrite(program, header, target);
     default:
       return Existing::replace;
   }
@@ -261,9 +312,12 @@ int ZORVR(Program& program, std::string_view target_directory, HeldFile* held) {
   const std::string name = store::fixed_text(header.filename);
   if (held && !name.ends_with(held->name_ending)) return kFailed;
 
-  const std::string directory = target_directory_of(target_directory, header);
+  const auto target =
+      restore_target(target_directory, header.directory, name, program.restore.id_rename ? program.frame.id : "");
+  if (!target) return refuse(program, header, name);
+  const std::string directory = target->substr(0, target->rfind('\\') + 1);
   HeldFile file;
-  file.target = directory + target_name_of(program, header);
+  file.target = *target;
   file.attributes = header.fattr;
   if (program.frame.verify_mode) return verify_entry(program, header, file.target);
   return restore_entry(program, header, directory, file, held);

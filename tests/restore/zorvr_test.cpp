@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "frame/utilities.hpp"
+#include "media/arc_records.hpp"
+#include "media/state.hpp"
 #include "restore/restore_fixture.hpp"
 #include "restore/state.hpp"
 
@@ -143,6 +148,104 @@ TEST_F(Zorvr, EmptyEntryMakesAnEmptyStampedFile) {
   uint16_t date = 0, time = 0;
   stamp_of("C:\\DATA\\EMPTY.DAT", date, time);
   EXPECT_EQ(date, kArchivedDate);
+}
+
+struct AskCase {
+  int key;          // the answer
+  uint16_t time;    // of the file already there (the archived date)
+  bool replaced;
+  char rule_after;
+};
+
+struct AskAnswers : Zorvr, ::testing::WithParamInterface<AskCase> {};
+
+TEST_P(AskAnswers, EachAnswerDecidesAndSomeStayForTheRun) {
+  const AskCase c = GetParam();
+  put_existing("what was there", kArchivedDate, c.time, 0);
+  program.run.overlay_mode = 'A';
+  keys.when("File MEMO.TXT already exists.  Ok to replace?", {c.key});
+  ASSERT_EQ(run(), kDone);
+  EXPECT_EQ(testing::read_file(original()) == content, c.replaced);
+  EXPECT_EQ(program.run.overlay_mode, c.rule_after);
+  EXPECT_EQ(program.frame.help_context, 57);
+  EXPECT_TRUE(temporaries(c_dir() / "DATA").empty());
+}
+
+constexpr uint16_t kEarlier = kArchivedTime - 0x20;
+INSTANTIATE_TEST_SUITE_P(Answers, AskAnswers,
+                         ::testing::Values(AskCase{kEnter, kArchivedTime, true, 'A'},  // "Yes" stands first
+                                           AskCase{'Y', kArchivedTime, true, 'A'},
+                                           AskCase{'N', kEarlier, false, 'A'},
+                                           AskCase{kEsc, kEarlier, false, 'A'},
+                                           AskCase{'U', kEarlier, true, 'A'},
+                                           AskCase{'U', kArchivedTime, false, 'A'},
+                                           AskCase{'C', kEarlier, true, 'U'},
+                                           AskCase{'C', kArchivedTime, false, 'U'},
+                                           AskCase{'R', kArchivedTime, true, 'Y'},
+                                           AskCase{'O', kEarlier, false, 'N'}));
+
+TEST_F(Zorvr, AskShowsBothStampsAndNamesAPlaceholder) {
+  put_existing("", 0x26CF, 0, 0);  // 15 June 1999, midnight: a placeholder
+  program.run.overlay_mode = 'A';
+  std::string question;
+  keys.on_present = [&](const kit::Screen&) {
+    if (question.empty() && screen().find("Auto-Restore") != std::string::npos) question = screen();
+  };
+  keys.when("Files MEMO.TXT is an Auto-Restore file", {'O'});
+  ASSERT_EQ(run(), kDone);
+  EXPECT_NE(question.find("On disk 15JUN99 / 12:00a, in archives "), std::string::npos) << question;
+  EXPECT_NE(question.find(" Cont. update "), std::string::npos) << question;
+  EXPECT_NE(question.find(" cont. nO replace "), std::string::npos) << question;
+  // Answered for the run: the next file of that name is left unasked.
+  ASSERT_EQ(run(), kDone);
+  EXPECT_EQ(testing::read_file(original()), "");
+}
+
+// Rewrites the memo's header on the volume as `change` has it.
+void rewrite_header(Zorvr& t, const std::function<void(media::ArcHeader&)>& change) {
+  const fs::path archive = t.medium(1) / "ARCHIVE.DAT";
+  const std::string bytes = testing::read_file(archive);
+  const std::size_t at = std::size_t(t.program.indexes.file_record.offset);
+  const std::size_t length = 2 + (uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+  auto header = media::decode_arc_header({reinterpret_cast<const uint8_t*>(bytes.data()) + at, length}).value();
+  change(header);
+  const auto encoded = media::encode(header);
+  testing::write_file(archive, bytes.substr(0, at) + std::string(encoded.begin(), encoded.end()) +
+                                   bytes.substr(at + length));
+}
+
+TEST_F(Zorvr, NamesFromAVolumeThatLeadElsewhereAreRefused) {
+  const std::pair<const char*, const char*> crafted[] = {
+      {"C:\\..\\", "MEMO.TXT"},   {"C:\\DATA\\..\\..\\", "MEMO.TXT"},
+      {"\\DATA\\", "MEMO.TXT"},   {"C:\\CON\\", "MEMO.TXT"},
+      {"C:\\DATA\\", "NUL.TXT"},  {"C:\\DATA\\", "CON"},
+      {"C:\\DATA\\", ".."},       {"C:\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\", "MEMO.TXT"},
+  };
+  fs::remove(original());
+  const std::string before = testing::read_file(medium(1) / "ARCHIVE.DAT");
+  for (const auto& [directory, name] : crafted) {
+    testing::write_file(medium(1) / "ARCHIVE.DAT", before);
+    rewrite_header(*this, [&](media::ArcHeader& h) {
+      h.directory = directory;
+      std::fill(h.filename.begin(), h.filename.end(), 0);
+      std::copy_n(name, std::strlen(name), h.filename.begin());
+    });
+    program.media.input_file.reset();
+    keys.always("  Waiting  ", {kEnter});
+    keys.always("no plain DOS name", {kEnter});
+    keys.always("Invalid file header rec", {kEnter});
+    EXPECT_EQ(ZORVR(program, ""), kFailed) << directory << name;
+    std::vector<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(temp.path()))
+      if (e.path().filename() != "DATA" && e.path().parent_path() == c_dir()) made.push_back(e.path().string());
+    EXPECT_TRUE(made.empty()) << directory << name;
+    EXPECT_TRUE(fs::is_empty(c_dir() / "DATA")) << directory << name;
+  }
+  // The same entry goes where the user says, under its name.
+  testing::write_file(medium(1) / "ARCHIVE.DAT", before);
+  rewrite_header(*this, [](media::ArcHeader& h) { h.directory = "C:\\..\\..\\"; });
+  EXPECT_EQ(run("C:\\NEW"), kDone);
+  EXPECT_EQ(testing::read_file(c_dir() / "NEW" / "MEMO.TXT"), content);
 }
 
 TEST_F(Zorvr, UnknownActionEndsTheProgram) {
