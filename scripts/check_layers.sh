@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Fails when a lower layer reaches up: platform, kit and implode are
+# stand-ins for the machine and know nothing of the program, and the spine
+# in app/ is known only to itself and to the Linux entry. Checks the tree
+# under the given root (the repository by default).
+set -euo pipefail
+root="${1:-$(dirname "$0")/..}"
+cd "$root/src"
+
+status=0
+complain() {
+  echo "layering: $1" >&2
+  status=1
+}
+
+# Quoted includes only: "folder/name.hpp" names a folder of src/.
+includes_of() {
+  grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' "$@" 2>/dev/null | \
+    sed -E 's/^([^:]*):([0-9]+):[^"]*"([^"]*)".*/\1:\2 \3/'
+}
+
+sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) 2>/dev/null; }
+
+for lower in platform kit implode; do
+  [ -d "$lower" ] || continue
+  while read -r where target; do
+    [ -n "$where" ] || continue
+    case "$target" in
+      */*) ;;
+      *) continue ;;  # a neighbour in the same folder
+    esac
+    case "${target%%/*}" in
+      platform | kit | implode) ;;
+      *) complain "src/${where} includes \"${target}\": ${lower} knows nothing of the program" ;;
+    esac
+  done < <(sources "$lower" | sort | while read -r f; do includes_of "$f"; done)
+done
+
+while read -r where target; do
+  [ -n "$where" ] || continue
+  case "$where" in
+    app/* | main.cpp:*) continue ;;
+  esac
+  case "$target" in
+    app/*) complain "src/${where} includes \"${target}\": only app/ itself and main.cpp know the spine" ;;
+  esac
+done < <(sources . | sed 's|^\./||' | sort | while read -r f; do includes_of "$f"; done)
+
+exit "$status"

@@ -1,0 +1,2 @@
+#include "app/startup.hpp"
+#include "frame/program.hpp"

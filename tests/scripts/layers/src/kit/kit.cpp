@@ -1,0 +1,2 @@
+#include "kit/kit.hpp"
+#include "platform/dos.hpp"

@@ -1,0 +1,2 @@
+#include "app/startup.hpp"
+#include "kit/kit.hpp"
