@@ -1,5 +1,15 @@
 #pragma once
-// What the restore of one file is told by the activity that calls it.
+// The restore subsystem's state: what the restore of one file is told by
+// the activity that calls it, the selection values the restore, verify
+// and list forms share, and the restore work file with its index.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sort/sort.hpp"
 
 namespace velm::restore {
 
@@ -7,11 +17,53 @@ namespace velm::restore {
 inline constexpr char kRestoreRun = 'R';
 inline constexpr char kIndexRestore = 'X';
 
+// The selection values, kept for the whole run and shown again by the next
+// form; the limits derived from them; filters set elsewhere.
+struct Selection {
+  std::string drive = "*";
+  std::string path = "*";
+  std::string pattern = "*.*";
+  std::string restore_to;
+  std::string description;
+  std::string after_text, before_text;
+  uint16_t after = 0, before = 0;  // DOS dates, 0 = no limit
+  bool subdirectories = false;     // path given as a prefix
+  int16_t from_volume = 0, to_volume = 0;  // 0 = no limit (command line)
+  bool group_filter = false;
+  int32_t group_id = 0;
+  bool include_deleted = false;    // the after-archive actions ask for them
+};
+
+// Every interval-th record's place in the work file.
+struct PositionNode {
+  uint32_t position = 0;
+  uint16_t record = 0;
+};
+inline constexpr std::size_t kPositionNodeBytes = 10;
+
+struct WorkFileState {
+  std::array<char, 4096> diskbufr{};
+  std::vector<PositionNode> index;
+  int interval = 5;               // only ever grows during a run
+  // Memory the position index may take; below 10,000 bytes left the index
+  // is made coarser. Tests lower it to see that happen.
+  std::size_t memory_budget = std::size_t(1) << 30;
+  int32_t records = 0;            // in the work file
+  int64_t total_bytes = 0;
+  int32_t tagged = 0;
+  int64_t tagged_bytes = 0;
+  bool browsing = false;
+  uint32_t last_position = 0;     // of the record RESTRETREC read last
+};
+
 struct RestoreState {
   char action = 0;
   // The restored file's name takes the current ID as its first three
   // letters (a saved index file of the set in use).
   bool id_rename = false;
+  Selection selection;
+  WorkFileState work;
+  sort::SortState sort;
 };
 
 }  // namespace velm::restore

@@ -1,0 +1,333 @@
+#include "restore/work_file.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/confirm_quit.hpp"
+#include "frame/exit.hpp"
+#include "frame/paths.hpp"
+#include "frame/program.hpp"
+#include "frame/screen.hpp"
+#include "frame/utilities.hpp"
+#include "kit/kit.hpp"
+#include "restore/state.hpp"
+#include "sort/sort.hpp"
+#include "store/index_strings.hpp"
+
+namespace velm::restore {
+namespace {
+
+// The orders of the sorts after GET_FILES (offsets in the record data).
+constexpr sort::SortKey kNameKeys[] = {{8, 13, sort::kString, 0}, {22, 2, sort::kUnsigned16, 1},
+                                       {24, 2, sort::kUnsigned16, 1}, sort::kEndOfKeys};
+constexpr sort::SortKey kDirectoryNameKeys[] = {{71, 100, sort::kString, 0}, {8, 13, sort::kString, 0},
+                                                {22, 2, sort::kUnsigned16, 0}, {24, 2, sort::kUnsigned16, 0},
+                                                {40, 2, sort::kUnsigned16, 0}, {42, 2, sort::kUnsigned16, 0},
+                                                sort::kEndOfKeys};
+constexpr sort::SortKey kVolumeKeys[] = {{0, 2, sort::kSigned16, 0}, {4, 4, sort::kSigned32, 0}, sort::kEndOfKeys};
+
+const char* const kSortMessages[] = {"Sorting in name order, please wait...",
+                                     "Sorting in directory/name order for selection, please wait..",
+                                     "Sorting in volume sequence, please wait..."};
+
+std::string work_path(const Program& program) { return program.files.directory + "DISK.FIL"; }
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  return text;
+}
+
+std::size_t record_size(const uint8_t* record) { return 2u + (record[0] | record[1] << 8); }
+
+bool path_selected(const Selection& s, const std::string& directory) {
+  if (s.path.starts_with('*')) return true;
+  const std::string_view from_root = std::string_view(directory).substr(std::min<std::size_t>(2, directory.size()));
+  return s.subdirectories ? from_root.starts_with(s.path) : from_root == s.path;
+}
+
+// Reads one whole record at the stream's place: false at the end.
+bool read_record(std::FILE* stream, store::FileIndexBuffer& buffer, const char* header_error,
+                 const char* data_error, Program& program) {
+  const std::size_t got = std::fread(buffer.data(), 1, 2, stream);
+  if (got == 0 && std::feof(stream)) return false;
+  if (got != 2) {
+    error_box(program, "%s", header_error);
+    exit_program(program);
+  }
+  const std::size_t length = record_size(buffer.data()) - 2;
+  if (length > store::kFileIndexMaxBody || std::fread(buffer.data() + 2, 1, length, stream) != length) {
+    error_box(program, "%s", data_error);
+    exit_program(program);
+  }
+  return true;
+}
+
+std::FILE* reopen(Program& program, const char* mode) {
+  std::FILE*& stream = program.files.disk_fil;
+  if (stream) std::fclose(stream);
+  stream = nullptr;
+  if (program.dos.open_stream(work_path(program), mode, stream) != 0) stream = nullptr;
+  return stream;
+}
+
+void copy_record(Program& program, const store::FileIndexBuffer& raw, int32_t number) {
+  std::FILE* stream = program.files.disk_fil;
+  store::FileIndexBuffer record = raw;
+  record[kTagAt] = 0;
+  record[kRecordNumberAt] = uint8_t(number);
+  record[kRecordNumberAt + 1] = uint8_t(number >> 8);
+  const std::size_t size = record_size(record.data());
+  if (std::fwrite(record.data(), 1, size, stream) != size) {
+    error_box(program, "GET_FILES:  Error writing disk file");
+    exit_program(program);
+  }
+}
+
+int no_files(Program& program) {
+  set_title_line(program, program.frame.verify_mode ? "Verify files" : "Restore process");
+  error_box(program, "No files found to process");
+  return -1;
+}
+
+bool drive_gone(Program& program, const store::FileIndexBuffer& record) {
+  if (drive_valid(program.dos, char(record[kPathAt]))) return false;
+  program.kit.w_message(kit::kCentre, kit::kCentre,
+                        {"Velmorix has scanned the files and determined that the",
+                         "drive where some files have been backed up from no longer",
+                         "exists.  In order to restore these files, you must provide",
+                         "Velmorix with a target restore directory."});
+  return true;
+}
+
+bool same_file(const store::FileIndexBuffer& a, const store::FileIndexBuffer& b) {
+  const auto text = [](const store::FileIndexBuffer& r, std::size_t at, std::size_t most) {
+    const std::size_t end = std::min(record_size(r.data()), r.size());
+    if (at >= end) return std::string_view();
+    const std::string_view rest(reinterpret_cast<const char*>(r.data()) + at, std::min(most, end - at));
+    return rest.substr(0, rest.find('\0'));
+  };
+  return text(a, kPathAt, 100) == text(b, kPathAt, 100) && text(a, 10, 13) == text(b, 10, 13);
+}
+
+int32_t fsize_of(const store::FileIndexBuffer& r) {
+  return int32_t(uint32_t(r[28]) | uint32_t(r[29]) << 8 | uint32_t(r[30]) << 16 | uint32_t(r[31]) << 24);
+}
+
+void tag_for_latest(Program& program, int32_t n, TagAction action, const store::FileIndexBuffer& record) {
+  WorkFileState& work = program.restore.work;
+  if (RestTag(program, n, action) != 1) return;
+  const int sign = action == TagAction::tag ? 1 : -1;
+  work.tagged += sign;
+  work.tagged_bytes += sign * int64_t(fsize_of(record));
+}
+
+}  // namespace
+
+void take_path_field(Selection& s) {
+  std::string& path = s.path;
+  s.subdirectories = false;
+  if (path.ends_with('\\')) path.pop_back();
+  if (!path.starts_with('*') && !path.ends_with('*')) path += '\\';
+  if (path.ends_with('*')) {
+    s.subdirectories = true;
+    if (path.size() > 1) path.pop_back();
+  }
+  if (path.size() >= 2 && path[1] == ':') {
+    s.drive = path.substr(0, 1);
+    path.erase(0, 2);
+  }
+}
+
+bool selected(const Selection& s, char incldel, uint16_t today, const store::FILEINDX& r) {
+  if (incldel == 'N' && !s.include_deleted && (r.recflag == 'D' || (r.expdt != 0 && r.expdt < today))) return false;
+  const int16_t volume = int16_t(r.disknbr);
+  if ((s.from_volume != 0 && volume < s.from_volume) || (s.to_volume != 0 && volume > s.to_volume)) return false;
+  if (match_name(store::fixed_text(r.filename), s.pattern) != 0) return false;
+  if (s.group_filter && r.groupid != s.group_id) return false;
+  if (!s.drive.empty() && s.drive != "*" && (r.directory.empty() || r.directory[0] != s.drive[0])) return false;
+  if (!path_selected(s, r.directory)) return false;
+  if (!s.description.empty() && upper(r.description).find(upper(s.description)) == std::string::npos) return false;
+  if (s.after != 0 && r.arcdate < s.after) return false;
+  if (s.before != 0 && r.arcdate > s.before) return false;
+  return true;
+}
+
+void set_work_buffer(Program& program) {
+  std::FILE* stream = program.files.disk_fil;
+  if (!stream) {
+    error_box(program, "Error, diskbufr not in use");
+    return;
+  }
+  auto& buffer = program.restore.work.diskbufr;
+  if (std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size()) != 0)
+    error_box(program, "Diskbuffer not in place.  (That's OK though)");
+}
+
+int GET_FILES(Program& program) {
+  WorkFileState& work = program.restore.work;
+  Selection& selection = program.restore.selection;
+  (void)program.dos.remove(work_path(program));  // there or not, it is made anew
+  if (!reopen(program, "wb")) {
+    error_box(program, "GET_FILES:  Error opening %s", work_path(program).c_str());
+    exit_program(program);
+  }
+  set_work_buffer(program);
+  const uint16_t today = today_dos_date(program.dos);
+  selection.description = upper(selection.description);
+  work.records = 0;
+  const int status = program.kit.w_status(kit::kCentre, kit::kCentre, {"Now reading file index for matching files"});
+  store::FILEINDX record;
+  int32_t number = 0;
+  for (char mode = 'F'; store::IOMF(program, mode, number, record) == 0; mode = 'G') {
+    if (archive::confirm_quit(program) == archive::kQuitConfirmed) {
+      program.kit.w_status_close(status);
+      return -1;
+    }
+    if (!selected(selection, program.options.incldel, today, record)) continue;
+    work.total_bytes += record.fsize;
+    ++work.records;
+    copy_record(program, program.indexes.iomf.record, number);
+  }
+  program.kit.w_status_close(status);
+  if (std::fflush(program.files.disk_fil) != 0) {
+    error_box(program, "GET_FILES:  Error writing disk file");
+    exit_program(program);
+  }
+  return work.records == 0 ? no_files(program) : 0;
+}
+
+void sort_after_get_files(Program& program, int order) {
+  std::FILE*& stream = program.files.disk_fil;
+  if (stream) std::fclose(stream);
+  stream = nullptr;
+  set_title_line(program, "Sorting");
+  const int status = program.kit.w_status(kit::kCentre, kit::kCentre, {kSortMessages[std::clamp(order, 1, 3) - 1]});
+  const sort::SortKey* keys = order == kNameOrder ? kNameKeys : order == kVolumeOrder ? kVolumeKeys : kDirectoryNameKeys;
+  const std::string path = work_path(program);
+  const int rc = sort::sort_file(program.dos, program.restore.sort, path, path, keys, program.files.directory);
+  if (rc != 0) {
+    error_box(program, "Error sorting after GET_FILES %d", rc);
+    exit_program(program);
+  }
+  if (!reopen(program, "rb+")) {
+    error_box(program, "Error %d opening %s after GET_FILES", int(program.dos.last_error()), path.c_str());
+    exit_program(program);
+  }
+  set_work_buffer(program);
+  build_position_index(program);
+  program.kit.w_status_close(status);
+  program.kit.w_flush_keys(false);
+}
+
+void build_position_index(Program& program) {
+  WorkFileState& work = program.restore.work;
+  std::FILE* stream = program.files.disk_fil;
+  for (;;) {
+    free_position_index(program);
+    std::fseek(stream, 0, SEEK_SET);
+    store::FileIndexBuffer record;
+    bool coarser = false;
+    int32_t i = 0;
+    for (long position = std::ftell(stream);
+         read_record(stream, record, "RESTRETREC:  Error reading header", "RESTRETREC:  Error reading record data",
+                     program);
+         position = std::ftell(stream), ++i) {
+      if (i % work.interval != 0) continue;
+      work.index.push_back({uint32_t(position), uint16_t(i)});
+      if (work.memory_budget < work.index.size() * kPositionNodeBytes + 10000) {
+        coarser = true;
+        break;
+      }
+    }
+    if (!coarser) {
+      work.records = i;
+      return;
+    }
+    work.interval += 5;
+    if (work.interval > 110) {
+      error_box(program, "Too many files are selected for restore.");
+      exit_program(program);
+    }
+  }
+}
+
+void free_position_index(Program& program) {
+  program.restore.work.index.clear();
+  program.restore.work.index.shrink_to_fit();
+}
+
+void RESTRETREC(Program& program, int32_t n, store::FileIndexBuffer& buffer) {
+  WorkFileState& work = program.restore.work;
+  std::FILE* stream = program.files.disk_fil;
+  auto node = std::upper_bound(work.index.begin(), work.index.end(), n,
+                               [](int32_t wanted, const PositionNode& p) { return wanted < int32_t(p.record); });
+  const PositionNode start = node == work.index.begin() ? PositionNode{} : *(node - 1);
+  std::fseek(stream, long(start.position), SEEK_SET);
+  for (int32_t i = start.record; i <= n; ++i) {
+    work.last_position = uint32_t(std::ftell(stream));
+    if (!read_record(stream, buffer, "RESTRETREC:  Error reading header", "RESTRETREC:  Error reading record data",
+                     program)) {
+      error_box(program, "RESTRETREC:  Error reading header");
+      exit_program(program);
+    }
+  }
+}
+
+int RestTag(Program& program, int32_t n, TagAction action) {
+  store::FileIndexBuffer record;
+  RESTRETREC(program, n, record);
+  const uint8_t was = record[kTagAt];
+  const uint8_t wanted = action == TagAction::tag ? 1 : action == TagAction::untag ? 0 : uint8_t(!was);
+  if (action != TagAction::toggle && was == wanted) return 0;
+  record[kTagAt] = wanted;
+  std::FILE* stream = program.files.disk_fil;
+  const std::size_t size = record_size(record.data());
+  if (std::fseek(stream, long(program.restore.work.last_position), SEEK_SET) != 0 ||
+      std::fwrite(record.data(), 1, size, stream) != size || std::fflush(stream) != 0) {
+    error_box(program, "Write error in RestTag");
+    exit_program(program);
+  }
+  return action == TagAction::toggle ? wanted : 1;
+}
+
+int get_tag(Program& program, int32_t n) {
+  store::FileIndexBuffer record;
+  RESTRETREC(program, n, record);
+  return record[kTagAt];
+}
+
+int tag_latest_versions(Program& program, bool drive_test) {
+  WorkFileState& work = program.restore.work;
+  work.browsing = false;
+  work.tagged = 0;
+  work.tagged_bytes = 0;
+  const int status = program.kit.w_status(kit::kCentre, kit::kCentre, {"Please wait, selecting files for restore"});
+  const auto done = [&](int result) {
+    program.kit.w_status_close(status);
+    work.browsing = true;
+    return result;
+  };
+  store::FileIndexBuffer record, next;
+  for (int32_t i = 0; i + 1 < work.records; ++i) {
+    RESTRETREC(program, i, record);
+    if (drive_test && drive_gone(program, record)) return done(kDriveGone);
+    RESTRETREC(program, i + 1, next);
+    if (same_file(record, next)) {
+      tag_for_latest(program, i + 1, TagAction::tag, next);
+      tag_for_latest(program, i, TagAction::untag, record);
+    } else {
+      tag_for_latest(program, i, TagAction::tag, record);
+    }
+    if (archive::confirm_quit(program) == archive::kQuitConfirmed) return done(-1);
+  }
+  if (work.records > 0) {
+    RESTRETREC(program, work.records - 1, record);
+    if (drive_test && drive_gone(program, record)) return done(kDriveGone);
+    tag_for_latest(program, work.records - 1, TagAction::tag, record);
+  }
+  return done(0);
+}
+
+}  // namespace velm::restore
