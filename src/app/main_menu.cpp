@@ -3,6 +3,9 @@
 #include <array>
 #include <string>
 
+#include "archive/auto_form.hpp"
+#include "archive/descriptions.hpp"
+#include "archive/scandisk.hpp"
 #include "frame/exit.hpp"
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
@@ -92,88 +95,6 @@ void reopen_data_files(Program& program) {
   store::open_data_files(program, program.frame.program_directory + "\\VELM.EXE");
 }
 
-std::vector<kit::FormField> automatic_form_fields(const RunState& run) {
-  using kit::FieldKind;
-  return {
-      {1, 24, FieldKind::text, 49, "Path to archive   ", run.auto_path},
-      {3, 24, FieldKind::text, 12, "Pattern to archive", run.auto_pattern},
-      {5, 24, FieldKind::yes_no, 1, "Process entire tree?", run.auto_whole_tree},
-      {7, 24, FieldKind::text, 10, "Files older than  ", run.auto_older_than},
-      {9, 29, FieldKind::text, 10, "Optional expiration date", run.auto_expiration},
-      {11, 47, FieldKind::text, 10, "Archive until this amount of freespace met", run.auto_free_space},
-      {13, 42, FieldKind::yes_no, 1, "Select ONLY files needing backup?    ", run.auto_backup_only},
-      {15, 42, FieldKind::yes_no, 1, "Reset BACKUP indicator after archive?", run.auto_reset_backup},
-  };
-}
-
-void keep_form_input(RunState& run, const std::vector<kit::FormField>& fields) {
-  run.auto_path = fields[0].text;
-  run.auto_pattern = fields[1].text;
-  run.auto_whole_tree = fields[2].text;
-  run.auto_older_than = fields[3].text;
-  run.auto_expiration = fields[4].text;
-  run.auto_free_space = fields[5].text;
-  run.auto_backup_only = fields[6].text;
-  run.auto_reset_backup = fields[7].text;
-}
-
-// An empty text is no date; otherwise "D:(" and the text must parse.
-bool read_form_date(Program& program, const std::string& text, uint16_t& date) {
-  if (text.empty()) {
-    date = 0;
-    return true;
-  }
-  int relation = 0;
-  if (parse_date_spec(program, "D:(" + text, date, relation) == 0) return true;
-  program.frame.help_context = 4;
-  error_box(program, "Date %s invalid", text.c_str());
-  return false;
-}
-
-// Checks the automatic form's input; false shows the form again.
-bool accept_automatic_form(Program& program) {
-  auto& run = program.run;
-  auto& dos = program.dos;
-  if (!read_form_date(program, run.auto_older_than, run.older_than_date)) return false;
-  if (!read_form_date(program, run.auto_expiration, run.expiration_date)) {
-    run.expiration_date = 0;
-    return false;
-  }
-  run.free_space_target = parse_free_space(run.auto_free_space);
-  run.backup_only = run.auto_backup_only.empty() ? 'N' : run.auto_backup_only[0];
-  run.reset_backup = run.auto_reset_backup.empty() ? 'N' : run.auto_reset_backup[0];
-  if (run.auto_path.size() >= 2 && run.auto_path[1] == ':') {
-    char letter = static_cast<char>(run.auto_path[0] & ~0x20);
-    if (!drive_valid(dos, letter)) {
-      error_box(program, "Drive %c is invalid", run.auto_path[0]);
-      return false;
-    }
-    dos.set_current_drive(letter - 'A');
-  }
-  if (dos.change_directory(run.auto_path) != 0) {
-    error_box(program, "Path %s provided is invalid", run.auto_path.c_str());
-    return false;
-  }
-  run.auto_path = current_directory(dos, dos.current_drive()).substr(0, 50);
-  return true;
-}
-
-void automatic_archiving_form(Program& program) {
-  for (;;) {
-    draw_background(program);
-    set_screen_title(program, "Automatic file selection");
-    program.frame.diskscan_mode = true;
-    program.frame.help_context = 3;
-    auto fields = automatic_form_fields(program.run);
-    int accepted = program.kit.w_form(4, kit::kCentre, fields, {}, nullptr, "Press F10 to begin");
-    if (!accepted) return;
-    keep_form_input(program.run, fields);
-    if (!accept_automatic_form(program)) continue;
-    // The selection, group choice and archive run take over from here.
-    return;
-  }
-}
-
 void archive_choice(Program& program, MainScreen& screen) {
   auto& kit = program.kit;
   kit.w_select(0);
@@ -182,7 +103,10 @@ void archive_choice(Program& program, MainScreen& screen) {
   if (type == 0 || type == kQuitToMain) return;
   delete_main_windows(program, screen);
   draw_background(program);
-  if (type == kAutomatic) automatic_archiving_form(program);
+  if (archive::ask_run_details(program) == -1) return;
+  const std::string program_path = program.frame.program_directory + "\\VELM.EXE";
+  if (type == kManual) archive::manual_archiving(program, program_path);
+  else archive::automatic_archiving(program, program_path);
 }
 
 void index_restore_choice(Program& program) {
@@ -237,15 +161,6 @@ void restore_choice(Program& program, MainScreen& screen, bool list) {
 }
 
 }  // namespace
-
-void draw_background(Program& program) {
-  auto& kit = program.kit;
-  int selected = kit.selected();
-  kit.w_select(0);
-  if (program.options.texture == 'Y') kit.w_fill(0, 0, 24, 79, 176, kit.colours().normal);
-  else kit.w_clear();
-  kit.w_select(selected);
-}
 
 void main_loop(Program& program) {
   MainScreen screen;

@@ -28,8 +28,6 @@ void take_id_switch(Program& program, const std::string& switches);
 // millions, 'K' for thousands (32-bit arithmetic).
 uint32_t parse_free_space(const std::string& text);
 
-// The main screen's background: character 176 when textured, else clear.
-void draw_background(Program& program);
 void draw_main_screen(Program& program);
 [[noreturn]] void main_loop(Program& program);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/confirm_quit.hpp"
+#include "archive/descriptions.hpp"
 #include "archive/run_state.hpp"
 #include "archive/selection.hpp"
 #include "frame/exit.hpp"
@@ -113,9 +114,19 @@ bool unchanged(Program& program, const std::string& path, const PROCESS& record)
   return true;
 }
 
+// The file's line goes from its directory's description file once the file is gone.
+void forget_description(Program& program, const std::string& path) {
+  if (program.options.descript4 != 'Y') return;
+  const std::size_t split = path.rfind('\\');
+  (void)remove_description(program, path.substr(0, split + 1), path.substr(split + 1));  // no line: nothing to do
+}
+
 void delete_file(Program& program, const std::string& path) {
   platform::Dos& dos = program.dos;
-  if (dos.remove(path) == 0) return;
+  if (dos.remove(path) == 0) {
+    forget_description(program, path);
+    return;
+  }
   uint8_t attributes = 0;
   const uint16_t error = dos.get_attributes(path, attributes);
   const bool writable = error == 0 && !(attributes & platform::kAttrReadOnly);
@@ -129,6 +140,8 @@ void delete_file(Program& program, const std::string& path) {
   }
   if (dos.set_attributes(path, uint8_t(attributes & ~platform::kAttrReadOnly)) != 0 || dos.remove(path) != 0)
     error_box(program, "#1  Error deleting %s  (%d)", path.c_str(), int(dos.last_error()));
+  else
+    forget_description(program, path);
 }
 
 // --- emptied directories --------------------------------------------------------
@@ -202,15 +215,16 @@ int WRITE_PR(Program& program) {
     return -1;
   }
   // Only what this run archived, and was not sent round again since, is
-  // listed.
-  bool written = true;
-  for (int i = 0; i < run.count && written; ++i) {
+  // listed. The list goes out in one write.
+  std::string list;
+  for (int i = 0; i < run.count; ++i) {
     if (i >= int(run.archived.size()) || !run.archived[std::size_t(i)]) continue;
     PROCESS record;
     GETARCREC(program, i, record);
-    written = write_all(program, handle, name_of(record) + "\n");
+    list += name_of(record) + "\n";
     run.delete_candidates.push_back(record);
   }
+  bool written = write_all(program, handle, list);
   if (program.dos.close(handle) != 0) written = false;
   if (!written) {
     // Half a list would act on a guess: no list at all.

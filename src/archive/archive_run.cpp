@@ -242,16 +242,12 @@ void failed(Program& program, int result, int i) {
   if (i == 0) program.archive.archive_state = kNothingUnsaved;
 }
 
-// A DOS size field cannot hold such a file: it is kept where it is.
+// A DOS size field cannot hold such a file (the search reports it at the
+// field's top): it is kept where it is. ASTART checks the open file again.
 bool too_large_to_archive(Program& program, const Entry& e) {
-  platform::Handle handle = 0;
-  const std::string path = e.directory + e.name;
-  if (program.dos.open(path, platform::Access::read, handle) != 0) return false;
-  uint32_t length = 0;
-  const bool too_large = program.dos.file_size(handle, length) == 0 && length == 0xFFFFFFFF;
-  (void)program.dos.close(handle);  // read only
-  if (too_large) error_box(program, "%s is too large to archive and is kept", path.c_str());
-  return too_large;
+  if (e.record.fsize != 0xFFFFFFFF) return false;
+  error_box(program, "%s%s is too large to archive and is kept", e.directory.c_str(), e.name.c_str());
+  return true;
 }
 
 }  // namespace

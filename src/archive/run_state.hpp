@@ -18,6 +18,14 @@ inline constexpr int kRunCompleted = 10;
 
 inline constexpr int kPrArraySize = 1505;
 
+// The automatic selection's free-space figures, in bytes: wide, since a
+// disk of today holds more than 32 bits count.
+struct FreeSpaceAccount {
+  uint64_t free_now = 0;  // free when the selection began
+  uint64_t cluster = 0;   // bytes per allocation unit of that drive
+  uint64_t gain = 0;      // the picked files, each rounded up to whole clusters
+};
+
 struct ArchiveRunState {
   int archive_state = kNothingUnsaved;
   int32_t run_total_bytes = 0;  // what the thermometer measures against
@@ -33,6 +41,10 @@ struct ArchiveRunState {
   int files_total = 0;
   int files_done = 0;
   int32_t bytes_done = 0;
+
+  FreeSpaceAccount account;
+  bool descriptions_wanted = false;  // ask for a description of every file picked
+  bool descriptions_file = false;    // the directory picked from has a DESCRIPT.ION
 
   // The chosen group: its 1-based place in the group table and its id.
   int group_number = 0;

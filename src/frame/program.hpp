@@ -69,7 +69,7 @@ struct UtilityState {
 struct RunState {
   uint16_t expiration_date = 0;  // DOS date, 0 = none
   uint16_t older_than_date = 0;
-  uint32_t free_space_target = 0;
+  uint64_t free_space_target = 0;  // bytes; wide enough for any disk
   char backup_only = 0;          // 0 = unset, 'Y', 'N'
   char reset_backup = 'N';
   char overlay_mode = 0;         // restore overlay, 0 = unset

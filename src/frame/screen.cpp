@@ -102,4 +102,13 @@ void working_indicator(Program& program, int on) {
   }
 }
 
+void draw_background(Program& program) {
+  auto& kit = program.kit;
+  int selected = kit.selected();
+  kit.w_select(0);
+  if (program.options.texture == 'Y') kit.w_fill(0, 0, 24, 79, 176, kit.colours().normal);
+  else kit.w_clear();
+  kit.w_select(selected);
+}
+
 }  // namespace velm

@@ -18,6 +18,8 @@ int error_box(Program& program, const char* format, ...) __attribute__((format(p
 void error_box_dos(Program& program, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int error_box_explained(Program& program, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void working_indicator(Program& program, int on);
+// The main screen's background: character 176 when textured, else clear.
+void draw_background(Program& program);
 
 // --- sounds ---------------------------------------------------------------------------
 // Tune n: the marker 31900 + n, a pause P (100 ms), a duration D (50 ms),

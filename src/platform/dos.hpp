@@ -157,6 +157,10 @@ class Dos {
   uint16_t close(Handle handle);
   uint16_t remove(std::string_view path);
   uint16_t rename(std::string_view from, std::string_view to);
+  // As rename, but an existing `to` is replaced in one step (the host's
+  // atomic rename): whoever looks finds the old file or the new, never none.
+  // The replaced entry keeps its host name.
+  uint16_t replace(std::string_view from, std::string_view to);
   uint16_t get_attributes(std::string_view path, uint8_t& attributes);
   uint16_t set_attributes(std::string_view path, uint8_t attributes);
   uint16_t get_file_time(Handle handle, uint16_t& date, uint16_t& time);

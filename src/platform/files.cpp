@@ -306,6 +306,25 @@ uint16_t Dos::rename(std::string_view from, std::string_view to) {
   });
 }
 
+uint16_t Dos::replace(std::string_view from, std::string_view to) {
+  auto& s = *state_;
+  DosPath a, b;
+  if (uint16_t e = s.parse(from, PathUse::file, a)) return s.finish(e);
+  if (uint16_t e = s.parse(to, PathUse::file, b)) return s.finish(e);
+  if (a.drive != b.drive) return s.finish(kErrNotSameDevice);
+  if (a.parts.empty() || b.parts.empty()) return s.finish(kErrAccessDenied);
+  return s.guarded(a.drive, Op::rename, true, [&]() -> Outcome {
+    HostEntry source, target;
+    if (Outcome o = s.locate(a, source); o.failed()) return o;
+    if (!source.exists()) return {kErrFileNotFound};
+    if (Outcome o = s.locate(b, target); o.failed()) return o;
+    if (target.exists() && !S_ISREG(target.st.st_mode)) return {kErrAccessDenied};
+    if (renameat(source.dir.get(), source.host_name.c_str(), target.dir.get(), target.host_name.c_str()) != 0)
+      return from_errno(errno, true);
+    return {};
+  });
+}
+
 uint16_t Dos::get_attributes(std::string_view path, uint8_t& attributes) {
   auto& s = *state_;
   DosPath p;

@@ -165,10 +165,11 @@ TEST(FreeSpaceTarget, MillionsThousandsAndPlainNumbers) {
 }
 
 struct AutomaticForm : Startup {
-  // Main menu, Archive, sCan files automatically.
+  // Main menu, Archive, sCan files automatically, no descriptions.
   void open_form() {
     keys.when("Main Menu", "A");
     keys.when("Select Archive type", "C");
+    keys.when("Do you want to enter descriptions", "N");
   }
 };
 

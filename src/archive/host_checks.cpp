@@ -1,0 +1,106 @@
+#include "archive/host_checks.hpp"
+
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "archive/process_record.hpp"
+#include "frame/log.hpp"
+#include "frame/program.hpp"
+#include "store/index_strings.hpp"
+
+namespace velm::archive {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Kernel file systems: nothing in them is the user's to archive, and /proc
+// alone holds more links back into the tree than any walk should meet.
+constexpr std::array<long, 17> kKernelFileSystems = {
+    PROC_SUPER_MAGIC, SYSFS_MAGIC,  DEVPTS_SUPER_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
+    DEBUGFS_MAGIC,    TRACEFS_MAGIC, SECURITYFS_MAGIC,  PSTOREFS_MAGIC,     BPF_FS_MAGIC,
+    0x62656570 /* configfs */, 0x65735543 /* fusectl */, 0x19800202 /* mqueue */, HUGETLBFS_MAGIC,
+    EFIVARFS_MAGIC,   BINFMTFS_MAGIC, SELINUX_MAGIC};
+
+bool kernel_file_system(const fs::path& host) {
+  struct statfs about {};
+  if (statfs(host.c_str(), &about) != 0) return false;
+  return std::find(kKernelFileSystems.begin(), kKernelFileSystems.end(), long(about.f_type)) !=
+         kKernelFileSystems.end();
+}
+
+std::string dos_error_text(Program& program) { return platform::error_text(program.dos.last_error()); }
+
+}  // namespace
+
+HostChecks::HostChecks(Program& program) : program_(program) {
+  protect(program.files.directory);
+  const store::AOPTREC& options = program.options;
+  protect(std::string{options.arcdrive, ':'} + store::fixed_text(options.arcpath));
+  auto& drives = program.dos.drives();
+  for (char letter : drives.letters()) {
+    const platform::DriveSpec* spec = drives.find(letter - 'A');
+    struct stat st {};
+    if (spec && spec->shelf && ::stat(spec->shelf->c_str(), &st) == 0) own_.insert({st.st_dev, st.st_ino});
+    const auto medium = drives.medium(letter);
+    if (spec && spec->kind == platform::DriveKind::removable && medium && ::stat(medium->c_str(), &st) == 0)
+      own_.insert({st.st_dev, st.st_ino});
+  }
+}
+
+void HostChecks::protect(const std::string& dos_path) {
+  fs::path host;
+  struct stat st {};
+  if (dos_path.size() < 2 || program_.dos.host_path(dos_path, host) != 0) return;
+  if (::stat(host.c_str(), &st) == 0) own_.insert({st.st_dev, st.st_ino});
+}
+
+bool HostChecks::own_place(uint64_t device, uint64_t inode) const { return own_.count({device, inode}) != 0; }
+
+std::string HostChecks::directory_refusal(const std::string& dos_path) const {
+  fs::path host;
+  if (program_.dos.host_path(dos_path, host) != 0) return dos_error_text(program_);
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) return "Path not found";
+  if (S_ISLNK(st.st_mode)) return kLinkRefusal;
+  if (::stat(host.c_str(), &st) != 0) return "Path not found";
+  // A start below one of our places is as much ours as the place itself.
+  for (fs::path up = host; ; up = up.parent_path()) {
+    struct stat above {};
+    if (::stat(up.c_str(), &above) == 0 && own_place(above.st_dev, above.st_ino)) return kOwnPlaceRefusal;
+    if (up == up.parent_path()) break;
+  }
+  if (kernel_file_system(host)) return kKernelRefusal;
+  return {};
+}
+
+std::string HostChecks::file_refusal(const std::string& dos_path, uint32_t fsize) const {
+  if (dos_path.size() >= kProcessNameSize) return "Name too long";
+  fs::path host;
+  if (program_.dos.host_path(dos_path, host) != 0) return dos_error_text(program_);
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) return "File not found";
+  if (S_ISLNK(st.st_mode)) return kLinkRefusal;
+  if (fsize > kLargestFile || uint64_t(st.st_size) > kLargestFile) return "File of 2 GiB or more";
+  if (st.st_nlink > 1) return "File has other names (hard links)";
+  platform::Handle handle = 0;
+  if (program_.dos.open(dos_path, platform::Access::read, handle) != 0) return dos_error_text(program_);
+  (void)program_.dos.close(handle);  // opened for reading only, to see that it can be
+  return {};
+}
+
+bool quiet_refusal(const std::string& reason) {
+  return reason == kLinkRefusal || reason == kOwnPlaceRefusal || reason == kKernelRefusal;
+}
+
+void log_skipped(Program& program, const std::string& dos_path, const std::string& reason) {
+  if (quiet_refusal(reason)) return;
+  log_write(program, kLogEntry, "SELECT:SKIPPED %s %s\n", dos_path.c_str(), reason.c_str());
+}
+
+}  // namespace velm::archive
