@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build-test -G Ninja -DVELM_TESTS=ON
+bash scripts/check_layers.sh
+# Warnings are errors here, never in the run command.
+cmake -S . -B build-test -G Ninja -DVELM_TESTS=ON -DVELM_WERROR=ON
 cmake --build build-test
 cd build-test && ctest --output-on-failure -j2

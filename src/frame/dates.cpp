@@ -113,7 +113,7 @@ uint16_t make_dos_time(int hour, int minute, int second) {
 
 std::string format_date_today(const platform::Dos& dos) {
   auto now = dos.now();
-  char out[16];
+  char out[32];  // room for any month text, which the compiler cannot bound
   std::snprintf(out, sizeof out, "%02d%s%02d", now.day, month_abbreviation(now.month).c_str(), now.year % 100);
   return out;
 }
@@ -132,7 +132,7 @@ int format_date_parts(int month, int day, int year, std::string& out) {
   // Years since 1900 run to 207 in a DOS date; the text keeps the last two
   // digits so that dates from 2000 on still show.
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1 || year > 255) return 1;
-  char text[16];
+  char text[32];  // room for any month text, which the compiler cannot bound
   std::snprintf(text, sizeof text, "%2d%s%02d", day, month_abbreviation(month).c_str(), year % 100);
   out = text;
   return 0;

@@ -69,7 +69,9 @@ TEST_P(Actions, OriginalsFollowTheAction) {
       break;
   }
   EXPECT_EQ(list_kept(), c.list_stays);
-  if (c.list_stays) EXPECT_EQ(data_file("VELMORIX.DEL"), "C:\\DOCS\\A.TXT\nC:\\DOCS\\RO.TXT\n");
+  if (c.list_stays) {
+    EXPECT_EQ(data_file("VELMORIX.DEL"), "C:\\DOCS\\A.TXT\nC:\\DOCS\\RO.TXT\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

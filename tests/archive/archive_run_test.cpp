@@ -93,7 +93,9 @@ TEST_P(AcrossVolumes, FilesSpanVolumesAndTheLastLabelHoldsTheIndexSave) {
     program.pump.check.reset();
     part.checksum = 0;
     const std::string saved = restore_entry(part);
-    if (std::string(name) != "VLXMORIX.DAT") EXPECT_EQ(saved, data_file(name)) << name;
+    if (std::string(name) != "VLXMORIX.DAT") {
+      EXPECT_EQ(saved, data_file(name)) << name;
+    }
     EXPECT_EQ(saved.size(), data_file(name).size()) << name;
   }
 

@@ -53,7 +53,9 @@ TEST(ParseDateSpec, DaysBackDateTextsAndTheirRules) {
     uint16_t date = 0xFFFF;
     int relation = 99;
     EXPECT_EQ(parse_date_spec(f.program, c.spec, date, relation), c.result) << c.spec;
-    if (c.result == 0) EXPECT_EQ(date, c.date) << c.spec;
+    if (c.result == 0) {
+      EXPECT_EQ(date, c.date) << c.spec;
+    }
   }
 }
 

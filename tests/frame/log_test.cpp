@@ -53,13 +53,13 @@ TEST(ActivityLog, LoggingOffLeavesTheFileEmpty) {
 TEST(ActivityLog, EntriesEndInExactlyOneLineEnd) {
   ProgramFixture f;
   f.program.frame.program_directory = "V:";
-  log_write(f.program, kLogOpen, "");
-  EXPECT_EQ(log_write(f.program, kLogClose, ""), 0);
-  EXPECT_EQ(log_write(f.program, kLogClose, ""), -1);
-  log_write(f.program, kLogOpen, "");
+  log_write(f.program, kLogOpen, "%s", "");
+  EXPECT_EQ(log_write(f.program, kLogClose, "%s", ""), 0);
+  EXPECT_EQ(log_write(f.program, kLogClose, "%s", ""), -1);
+  log_write(f.program, kLogOpen, "%s", "");
   log_write(f.program, kLogEntry, "MOUNT:%d NEW:%s\n", 3, "YES");
   log_write(f.program, kLogEntry, "INDEX:CLEAN");
-  log_write(f.program, kLogClose, "");
+  log_write(f.program, kLogClose, "%s", "");
   EXPECT_EQ(read_file(f.data_dir() / "VELMORIX.LOG"), "*13DEC26  10:30a   ID=VLX\n  MOUNT:3 NEW:YES\n  INDEX:CLEAN\n");
 }
 

@@ -179,7 +179,9 @@ TEST_P(Spanning, EntriesSpanTwoAndThreeVolumesAndComeBack) {
     EXPECT_EQ(header.ctype, GetParam());
     EXPECT_EQ(trailer.csize, r.csize);
     EXPECT_EQ(trailer.checksum, r.checksum);
-    if (GetParam() == 'N') EXPECT_EQ(data, original);
+    if (GetParam() == 'N') {
+      EXPECT_EQ(data, original);
+    }
   }
   // Every volume an entry ran off was filled to its last byte.
   for (int volume : {1, 2, 3}) {

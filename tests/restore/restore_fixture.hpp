@@ -116,7 +116,9 @@ struct ArchiveSet : testing::ProgramFixture {
     // A new volume is recorded in the volume index, which is saved whole
     // after that.
     if (split) answer_mount();
-    if (split) ASSERT_EQ(media::ZORVOARC(program, media::kNextVolume), 0);
+    if (split) {
+      ASSERT_EQ(media::ZORVOARC(program, media::kNextVolume), 0);
+    }
     close_file(files.volume_index);
     save_part(1, block.vindex, block.voffset, block.vsize, block.vdisk, block.vseq, 2);
     platform::Handle volume_index = 0;
