@@ -111,18 +111,17 @@ struct Session {
     const store::FILEINDX entry = program.indexes.file_record;
     if (media::ZORVOARC(program, media::kOpenInput) != 0) std::abort();
     media::PfHandle* in = program.media.input_file.get();
-    media::pseek(program, in, entry.offset, 0);
+    if (media::pseek(program, in, entry.offset, 0) != 0) std::abort();
     uint8_t length[2];
-    media::pread(program, length, 2, in);
+    if (media::pread(program, length, 2, in) != 2) std::abort();
     std::vector<uint8_t> header(length[0] | length[1] << 8);
-    media::pread(program, header.data(), uint32_t(header.size()), in);
+    if (media::pread(program, header.data(), uint32_t(header.size()), in) != int32_t(header.size())) std::abort();
     platform::Handle out = 0;
-    dos.create("C:\\DATA\\BACK.DAT", 0, out);
+    if (dos.create("C:\\DATA\\BACK.DAT", 0, out) != 0) std::abort();
     program.pump.source_handle = out;
     if (transfer::expand_file(program, entry.ctype, entry.csize) != 0) std::abort();
     if (program.pump.check.value != entry.checksum) std::abort();
-    dos.close(out);
-    media::pclose(program, program.media.input_file);
+    if (dos.close(out) != 0 || media::pclose(program, program.media.input_file) != 0) std::abort();
   }
 };
 

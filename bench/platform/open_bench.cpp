@@ -68,7 +68,7 @@ void open_beneath_root(benchmark::State& state, bool walk) {
   for (auto _ : state) {
     Handle h = 0;
     if (dos.open(tree().paths[i++ % kFiles], Access::read, h) != 0) state.SkipWithError("open failed");
-    dos.close(h);
+    (void)dos.close(h);  // read only; the open was checked
   }
 }
 

@@ -98,23 +98,24 @@ class DosRig {
       Handle h = 0;
       uint32_t done = 0;
       uint8_t buffer[64] = {};
+      // What the calls answer does not matter here, only what they leave outside.
       switch (next() % 18) {
         case 0: keep(dos.open(path(), Access(next() % 3), h), h); break;
         case 1: keep(dos.create(path(), next() & 0x27, h), h); break;
         case 2: keep(dos.create_new(path(), 0, h), h); break;
-        case 3: dos.write(handle(), "fuzzed", next() % 7, done); break;
-        case 4: dos.read(handle(), buffer, sizeof buffer, done); break;
-        case 5: dos.seek(handle(), int8_t(next()), Whence(next() % 3), done); break;
-        case 6: dos.close(handle()); break;
-        case 7: dos.remove(path()); break;
-        case 8: dos.rename(path(), path()); break;
-        case 9: dos.make_directory(path()); break;
-        case 10: dos.remove_directory(path()); break;
-        case 11: dos.change_directory(path()); break;
-        case 12: dos.set_attributes(path(), next() & 0x27); break;
+        case 3: (void)dos.write(handle(), "fuzzed", next() % 7, done); break;
+        case 4: (void)dos.read(handle(), buffer, sizeof buffer, done); break;
+        case 5: (void)dos.seek(handle(), int8_t(next()), Whence(next() % 3), done); break;
+        case 6: (void)dos.close(handle()); break;
+        case 7: (void)dos.remove(path()); break;
+        case 8: (void)dos.rename(path(), path()); break;
+        case 9: (void)dos.make_directory(path()); break;
+        case 10: (void)dos.remove_directory(path()); break;
+        case 11: (void)dos.change_directory(path()); break;
+        case 12: (void)dos.set_attributes(path(), next() & 0x27); break;
         case 13: {
           uint8_t a = 0;
-          dos.get_attributes(path(), a);
+          (void)dos.get_attributes(path(), a);
           break;
         }
         case 14: {
@@ -135,7 +136,7 @@ class DosRig {
         }
         case 16: {
           fs::path host;
-          dos.host_path(path(), host);
+          (void)dos.host_path(path(), host);
           break;
         }
         case 17: dos.set_walk_resolution(next() & 1); break;

@@ -52,14 +52,15 @@ class IndexRig {
   void load(int& handle, const char* name, std::span<const uint8_t> contents) {
     if (handle == kClosed) {
       platform::Handle h = 0;
-      dos_.create(std::string("V:\\") + name, 0, h);
+      (void)dos_.create(std::string("V:\\") + name, 0, h);  // a failure shows as the routines' own
       handle = h;
     }
     const auto h = static_cast<platform::Handle>(handle);
     uint32_t done = 0;
-    dos_.seek(h, 0, platform::Whence::set, done);
-    dos_.write(h, contents.data(), static_cast<uint32_t>(contents.size()), done);
-    dos_.write(h, contents.data(), 0, done);
+    // An input the routines left unwritable is met by the next as it stands.
+    (void)dos_.seek(h, 0, platform::Whence::set, done);
+    (void)dos_.write(h, contents.data(), static_cast<uint32_t>(contents.size()), done);
+    (void)dos_.write(h, contents.data(), 0, done);
     program_.indexes = {};
     while (keys_.keys_left() < 8) keys_.type({13});  // answers for message pop-ups
   }

@@ -46,7 +46,8 @@ void dos_shell(Program& program) {
   kit.w_set_cursor(1, 1);
   log_write(program, kLogEntry, "DOSCMD:%s", frame.dos_command.c_str());
   const std::string command = frame.dos_command;
-  kit.w_run_outside([&] { program.dos.run_command(command); }, "Press any key to continue...");
+  // The command's own output tells the user how it went.
+  kit.w_run_outside([&] { (void)program.dos.run_command(command); }, "Press any key to continue...");
   kit.w_restore_under(window);
   kit.w_delete(window);
   kit.w_select(previous);

@@ -98,7 +98,8 @@ int check_file_handles(Program& program, int count) {
     }
     handles.push_back(handle);
   }
-  for (auto handle : handles) program.dos.close(handle);
+  // Handles opened only to count them: nothing was written through them.
+  for (auto handle : handles) (void)program.dos.close(handle);
   return failed ? -1 : static_cast<int>(handles.size());
 }
 
@@ -130,7 +131,8 @@ void run_program(Program& program, const std::vector<std::string>& args) {
   program.run.skip_files_test = switches.find("/NC") != std::string::npos;
 
   start_screen(program);
-  dos.get_current_directory(0, frame.saved_directory);
+  // The current drive always has a current directory.
+  (void)dos.get_current_directory(0, frame.saved_directory);
   frame.saved_drive = dos.current_drive();
 
   if (store::open_data_files(program, program_path) != 0) exit_program(program);

@@ -16,7 +16,7 @@ namespace {
 int open_log(Program& program) {
   if (program.log.stream) return 0;
   std::string path = program.frame.program_directory + "\\VELMORIX.LOG";
-  program.dos.open_stream(path, "a", program.log.stream);  // stays null on failure
+  (void)program.dos.open_stream(path, "a", program.log.stream);  // stays null on failure
   if (!program.log.stream) {
     error_box(program, "File open error on %s", path.c_str());
     exit_program(program);

@@ -22,7 +22,7 @@ class PlaceKeeper {
   explicit PlaceKeeper(platform::Dos& dos) : dos_(dos), drive_(dos.current_drive()) { remember(drive_); }
   ~PlaceKeeper() {
     for (int d = 0; d < 26; ++d)
-      if (!saved_[d].empty()) dos_.change_directory(saved_[d]);
+      if (!saved_[d].empty()) (void)dos_.change_directory(saved_[d]);  // best effort on the way out
     dos_.set_current_drive(drive_);
   }
   void remember(int drive) {
@@ -53,7 +53,7 @@ platform::SearchArea& search_area(Program& program) {
 
 std::string current_directory(platform::Dos& dos, int drive) {
   std::string tail;
-  dos.get_current_directory(drive + 1, tail);
+  (void)dos.get_current_directory(drive + 1, tail);  // an invalid drive gives its root
   return std::string{drive_letter(drive), ':', '\\'} + tail;
 }
 
@@ -66,11 +66,13 @@ int split_path(Program& program, std::string_view spec, std::string& directory, 
   if (p.empty()) p = current_directory(dos, dos.current_drive());
   else if (p.back() == '\\') p += "*.*";
 
+  // The root and the parent of the current directory always exist (a root
+  // is its own parent), so these changes cannot fail.
   if (p == ".") {
-    dos.change_directory("\\");
+    (void)dos.change_directory("\\");
     p = current_directory(dos, dos.current_drive()) + "*.*";
   } else if (p == "..") {
-    dos.change_directory("..");
+    (void)dos.change_directory("..");
     p = current_directory(dos, dos.current_drive());
   }
 

@@ -105,10 +105,11 @@ void delete_below(Program& program, const std::string& directory, const std::str
     const std::string path = directory + "\\" + entry.name;
     if (entry.attributes & platform::kAttrDirectory) {
       delete_below(program, path, archive_directory);
-      if (path.substr(2) != archive_directory) dos.remove_directory(path);
+      // What cannot be deleted stays: the clearing goes on with the rest.
+      if (path.substr(2) != archive_directory) (void)dos.remove_directory(path);
     } else {
-      if (entry.attributes & platform::kAttrReadOnly) dos.set_attributes(path, 0);
-      dos.remove(path);
+      if (entry.attributes & platform::kAttrReadOnly) (void)dos.set_attributes(path, 0);
+      (void)dos.remove(path);
     }
   }
 }
@@ -208,7 +209,7 @@ int clear_output_diskette(Program& program, char drive) {
   const int status = program.kit.w_status(kit::kCentre, kit::kCentre,
                                           {kit::format_text("  Deleting files from drive %c:  ", drive)});
   std::string current;
-  dos.get_current_directory(0, current);
+  (void)dos.get_current_directory(0, current);  // the drive was just made current
   std::string archive_directory = store::fixed_text(program.options.arcpath);
   if (!archive_directory.empty() && archive_directory.back() == '\\') archive_directory.pop_back();
   delete_below(program, std::string(1, drive) + ":" + (current.empty() ? "" : "\\" + current), archive_directory);

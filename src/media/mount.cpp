@@ -122,7 +122,7 @@ int mount_for_reading(Program& program) {
       uint16_t error = 0;
       int found = 0;
       if (read_label(program, handle, error, found) != 0) {
-        program.dos.close(handle);
+        (void)program.dos.close(handle);  // read only; the read's error is the one to tell
         if (error != 0) {
           error_box_dos(program, "Error %d reading volume label", int(error));
           end_program();
@@ -275,7 +275,7 @@ Existing open_existing_volume(Program& program, int& volume) {
   uint16_t error = 0;
   int found = 0;
   if (read_label(program, handle, error, found) != 0) {
-    program.dos.close(handle);
+    (void)program.dos.close(handle);  // read only; the read's error is the one to tell
     if (error != 0)
       error_box_dos(program, "Error %d reading volume label.", int(error));
     else
@@ -352,7 +352,8 @@ int mount_for_writing(Program& program, int mode) {
       mounted = result == Existing::mounted;
     }
     if (start_again) continue;
-    if (mode == kNextOutput) program.dos.remove(archive_data_path(program));
+    // A fresh volume may hold no ARCHIVE.DAT yet.
+    if (mode == kNextOutput) (void)program.dos.remove(archive_data_path(program));
     m.current_volume = volume;
     return volume;
   }

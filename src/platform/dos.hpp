@@ -128,11 +128,11 @@ class Dos {
   int set_current_drive(int drive);    // answers the number of drive letters (DOS 0Eh)
   // DOS 47h: the current directory of a drive (0 = default, 1 = A) without
   // the drive and leading backslash ("DATA\SUB", "" at the root).
-  uint16_t get_current_directory(int drive, std::string& out);
-  uint16_t change_directory(std::string_view path);
-  uint16_t make_directory(std::string_view path);
-  uint16_t remove_directory(std::string_view path);
-  uint16_t disk_free(int drive, DiskFree& out);  // drive: 0 = default, 1 = A
+  [[nodiscard]] uint16_t get_current_directory(int drive, std::string& out);
+  [[nodiscard]] uint16_t change_directory(std::string_view path);
+  [[nodiscard]] uint16_t make_directory(std::string_view path);
+  [[nodiscard]] uint16_t remove_directory(std::string_view path);
+  [[nodiscard]] uint16_t disk_free(int drive, DiskFree& out);  // drive: 0 = default, 1 = A
   void disk_reset();
 
   // --- files --------------------------------------------------------------
@@ -148,51 +148,51 @@ class Dos {
   // A write of 0 bytes cuts the file at the position; a write that does not
   // fit on the disk writes what fits and reports the short count, no error.
   // Seeks outside 0..0xFFFFFFFF give error 25.
-  uint16_t open(std::string_view path, Access access, Handle& handle);
-  uint16_t create(std::string_view path, uint8_t attributes, Handle& handle);
-  uint16_t create_new(std::string_view path, uint8_t attributes, Handle& handle);
-  uint16_t read(Handle handle, void* buffer, uint32_t count, uint32_t& done);
-  uint16_t write(Handle handle, const void* buffer, uint32_t count, uint32_t& done);
-  uint16_t seek(Handle handle, int64_t offset, Whence whence, uint32_t& position);
-  uint16_t close(Handle handle);
-  uint16_t remove(std::string_view path);
-  uint16_t rename(std::string_view from, std::string_view to);
+  [[nodiscard]] uint16_t open(std::string_view path, Access access, Handle& handle);
+  [[nodiscard]] uint16_t create(std::string_view path, uint8_t attributes, Handle& handle);
+  [[nodiscard]] uint16_t create_new(std::string_view path, uint8_t attributes, Handle& handle);
+  [[nodiscard]] uint16_t read(Handle handle, void* buffer, uint32_t count, uint32_t& done);
+  [[nodiscard]] uint16_t write(Handle handle, const void* buffer, uint32_t count, uint32_t& done);
+  [[nodiscard]] uint16_t seek(Handle handle, int64_t offset, Whence whence, uint32_t& position);
+  [[nodiscard]] uint16_t close(Handle handle);
+  [[nodiscard]] uint16_t remove(std::string_view path);
+  [[nodiscard]] uint16_t rename(std::string_view from, std::string_view to);
   // As rename, but an existing `to` is replaced in one step (the host's
   // atomic rename): whoever looks finds the old file or the new, never none.
   // The replaced entry keeps its host name.
-  uint16_t replace(std::string_view from, std::string_view to);
-  uint16_t get_attributes(std::string_view path, uint8_t& attributes);
-  uint16_t set_attributes(std::string_view path, uint8_t attributes);
-  uint16_t get_file_time(Handle handle, uint16_t& date, uint16_t& time);
-  uint16_t set_file_time(Handle handle, uint16_t date, uint16_t time);
+  [[nodiscard]] uint16_t replace(std::string_view from, std::string_view to);
+  [[nodiscard]] uint16_t get_attributes(std::string_view path, uint8_t& attributes);
+  [[nodiscard]] uint16_t set_attributes(std::string_view path, uint8_t attributes);
+  [[nodiscard]] uint16_t get_file_time(Handle handle, uint16_t& date, uint16_t& time);
+  [[nodiscard]] uint16_t set_file_time(Handle handle, uint16_t date, uint16_t time);
   // Directory search: normal files always; hidden, system and directories
   // only when asked for ("." and ".." in subdirectories); no volume labels.
   // Entries come in DOS-name order. 18 when nothing (more) matches, 3 when
   // the directory does not exist.
-  uint16_t find_first(std::string_view pattern, uint8_t attributes, SearchArea& area);
-  uint16_t find_next(SearchArea& area);
+  [[nodiscard]] uint16_t find_first(std::string_view pattern, uint8_t attributes, SearchArea& area);
+  [[nodiscard]] uint16_t find_next(SearchArea& area);
   // How many host names a file has. One with several (hard links) is shared
   // with places the program does not see: writing into it in place writes
   // there too, so it is replaced, or left alone, instead.
-  uint16_t link_count(std::string_view path, uint32_t& links);
+  [[nodiscard]] uint16_t link_count(std::string_view path, uint32_t& links);
   // The size of an open file; a host file of 4 GiB or more reads as
   // 0xFFFFFFFF (as does its size in a search area).
-  uint16_t file_size(Handle handle, uint32_t& size);
+  [[nodiscard]] uint16_t file_size(Handle handle, uint32_t& size);
 
   // The host file behind a DOS path, or an error when the path is invalid,
   // names a device, or leads to anything but a regular file or directory.
   // A name only: what is behind it may change before it is used; streams
   // come from open_stream.
-  uint16_t host_path(std::string_view path, std::filesystem::path& out);
+  [[nodiscard]] uint16_t host_path(std::string_view path, std::filesystem::path& out);
   // A stdio stream on a DOS file, for the program's own files (the log,
   // work files), with fopen's modes: opened beneath the drive's root like
   // every handle, regular files only. The caller fcloses it.
-  uint16_t open_stream(std::string_view path, const char* mode, std::FILE*& stream);
+  [[nodiscard]] uint16_t open_stream(std::string_view path, const char* mode, std::FILE*& stream);
   // The full DOS form of a path: drive, absolute, upper case, no "." or "..".
-  uint16_t full_path(std::string_view path, std::string& out);
+  [[nodiscard]] uint16_t full_path(std::string_view path, std::string& out);
 
   // --- errors -------------------------------------------------------------
-  uint16_t last_error() const;         // DOS 59h: the number of the last failure
+  [[nodiscard]] uint16_t last_error() const;         // DOS 59h: the number of the last failure
   void set_last_error(uint16_t code);
   void set_critical_handler(CriticalHandler handler);
   void inject_fault(const Fault& fault);
@@ -210,7 +210,7 @@ class Dos {
   void setenv(std::string_view name, std::string_view value);
   // Runs a command line through the command interpreter (COMSPEC /c, else
   // /bin/sh -c) on the real terminal; answers its exit status or -1.
-  int run_command(std::string_view command);
+  [[nodiscard]] int run_command(std::string_view command);
   DateTime now() const;
   void set_clock(std::function<DateTime()> clock);  // tests fix today
   void sound(unsigned hz, unsigned ms);               // speaker: records the note

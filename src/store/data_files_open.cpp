@@ -66,7 +66,8 @@ int create_options_file(Program& program, const std::string& path) {
 // A damaged options file is reported and kept as it is: closing it here
 // keeps the exit path from writing a record over it that was never read.
 int leave_options_file_alone(Program& program) {
-  program.dos.close(static_cast<Handle>(program.files.options));
+  // Opened for reading only: its close has nothing to lose.
+  (void)program.dos.close(static_cast<Handle>(program.files.options));
   program.files.options = kClosed;
   return 8;
 }
@@ -102,7 +103,7 @@ int open_disk_fil(Program& program) {
   std::string path = program.files.directory + "DISK.FIL";
   if (program.files.disk_fil) std::fclose(program.files.disk_fil);
   program.files.disk_fil = nullptr;
-  program.dos.open_stream(path, "w+b", program.files.disk_fil);  // stays null on failure
+  (void)program.dos.open_stream(path, "w+b", program.files.disk_fil);  // stays null on failure
   if (!program.files.disk_fil) {
     error_box(program, "File open error on %s", path.c_str());
     exit_program(program);
@@ -151,7 +152,7 @@ int open_data_files(Program& program, std::string_view program_path) {
   program.kit.set_shadows(program.options.texture == 'Y' && program.kit.colour_display());
   if (program.options.verbose == 'Y') program.log.verbose = true;
 
-  log_write(program, kLogOpen, "");
+  log_write(program, kLogOpen, "%s", "");
   open_disk_fil(program);
   for (const auto& index : kIndexFiles)
     if (int result = open_index(program, index)) return result;

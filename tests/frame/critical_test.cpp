@@ -126,7 +126,7 @@ TEST_F(CriticalPopup, PrinterThatCannotPrintIsNamedAsADevice) {
   uint32_t done = 0;
   EXPECT_EQ(dos.write(handle, "x", 1, done), kErrFailOnInt24);
   EXPECT_EQ(inside(11), "   Write fault error writing device PRN    ");
-  dos.close(handle);
+  EXPECT_EQ(dos.close(handle), 0);
 }
 
 TEST_F(CriticalPopup, MessageLineNamesErrorDirectionAndDriveOrDevice) {
@@ -195,7 +195,7 @@ TEST_F(CriticalPopup, RetryRepeatsTheCall) {
   uint32_t done = 0;
   EXPECT_EQ(dos.write(handle, "memo", 4, done), 0);
   EXPECT_EQ(done, 4u);
-  dos.close(handle);
+  EXPECT_EQ(dos.close(handle), 0);
   EXPECT_EQ(testing::read_file(c_dir() / "MEMO.TXT"), "memo");
   EXPECT_EQ(inside(11), "   Write fault error writing drive C    ");
   EXPECT_TRUE(program.frame.io_error_seen);

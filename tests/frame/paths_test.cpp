@@ -17,11 +17,11 @@ struct Paths : ::testing::Test, ProgramFixture {
     fs::create_directories(c_dir() / "DOCS" / "OLD");
     testing::write_file(c_dir() / "DOCS" / "MEMO.TXT", "memo");
     dos.set_current_drive(2);
-    dos.change_directory("C:\\DOCS");
+    EXPECT_EQ(dos.change_directory("C:\\DOCS"), 0);
   }
   std::string cwd() {
     std::string tail;
-    dos.get_current_directory(0, tail);
+    EXPECT_EQ(dos.get_current_directory(0, tail), 0);
     return std::string(1, char('A' + dos.current_drive())) + ":\\" + tail;
   }
 };

@@ -70,7 +70,7 @@ TEST_F(Attributes, ArchiveBitReadsSetAfterAnyChange) {
 
   ASSERT_EQ(dos->set_attributes("C:\\DOC.TXT", kAttrHidden), 0);
   ASSERT_EQ(dos->create("C:\\DOC.TXT", kAttrSystem, h), 0);
-  dos->close(h);
+  EXPECT_EQ(dos->close(h), 0);
   EXPECT_EQ(attributes_of(*dos, "C:\\DOC.TXT"), kAttrSystem | kAttrArchive) << "create gives the new attributes";
 }
 
@@ -96,7 +96,7 @@ TEST_F(Attributes, FileTimesRoundTripInTwoSecondSteps) {
     EXPECT_EQ(area[22] | area[23] << 8, c.time);
     EXPECT_EQ(area[24] | area[25] << 8, c.date);
   }
-  dos->close(h);
+  EXPECT_EQ(dos->close(h), 0);
   EXPECT_EQ(dos->set_file_time(h, 0, 0), kErrInvalidHandle);
 }
 

@@ -55,7 +55,7 @@ TEST_F(Critical, InjectedFaultAnsweredWithRetryAndWithFail) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].ah, kCritFailAllowed | kCritRetryAllowed) << "a read";
   EXPECT_EQ(dos->read(h, buffer, 8, done), 0) << "the fault was for one operation";
-  dos->close(h);
+  EXPECT_EQ(dos->close(h), 0);
 }
 
 TEST_F(Critical, FaultsLastTheirCountAndAbortEndsTheProgram) {
@@ -66,7 +66,7 @@ TEST_F(Critical, FaultsLastTheirCountAndAbortEndsTheProgram) {
   EXPECT_EQ(seen.size(), 3u);
   answers = {CriticalAnswer::abort};
   try {
-    dos->make_directory("C:\\D");
+    (void)dos->make_directory("C:\\D");  // never answers
     FAIL() << "abort must end the program";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exit_code, kCriticalAbortExitCode);
@@ -80,7 +80,7 @@ TEST_F(Critical, WithoutAHandlerTheCallFailsWithTheMatchingDosError) {
   dos->inject_fault({'C', Op::open, kCritSectorNotFound, 1});
   Handle h = 0;
   EXPECT_EQ(dos->create("C:\\X", 0, h), 0) << "the fault waits for an open";
-  dos->close(h);
+  EXPECT_EQ(dos->close(h), 0);
   EXPECT_EQ(dos->open("C:\\X", Access::read, h), kErrSectorNotFound);
   SearchArea area{};
   EXPECT_EQ(dos->find_first("A:\\*.*", 0, area), kErrNotReady) << "empty slot";
@@ -133,10 +133,10 @@ TEST_F(Critical, CurrentDirectoryGoesBackToTheRootWhenTheMediumChanges) {
   dos->drives().load_medium('A', base / "m1");
   ASSERT_EQ(dos->change_directory("A:\\SUB"), 0);
   std::string dir;
-  dos->get_current_directory(1, dir);
+  ASSERT_EQ(dos->get_current_directory(1, dir), 0);
   EXPECT_EQ(dir, "SUB");
   dos->drives().load_medium('A', base / "m2");
-  dos->get_current_directory(1, dir);
+  ASSERT_EQ(dos->get_current_directory(1, dir), 0);
   EXPECT_EQ(dir, "");
 }
 

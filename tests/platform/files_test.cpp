@@ -47,15 +47,15 @@ TEST_F(Files, HandlesReadWriteSeekLikeDos) {
 
   ASSERT_EQ(dos->open("C:\\DATA.BIN", Access::read, h), 0);
   EXPECT_EQ(dos->write(h, "X", 1, done), kErrAccessDenied);
-  dos->close(h);
+  EXPECT_EQ(dos->close(h), 0);
   ASSERT_EQ(dos->open("C:\\DATA.BIN", Access::write, h), 0);
   EXPECT_EQ(dos->read(h, buffer, 1, done), kErrAccessDenied);
   ASSERT_EQ(dos->write(h, "J", 1, done), 0);
-  dos->close(h);
+  EXPECT_EQ(dos->close(h), 0);
   EXPECT_EQ(host_bytes(root / "DATA.BIN"), "JELLO");
 
   ASSERT_EQ(dos->create("C:\\DATA.BIN", 0, h), 0) << "create truncates";
-  dos->close(h);
+  EXPECT_EQ(dos->close(h), 0);
   EXPECT_EQ(fs::file_size(root / "DATA.BIN"), 0u);
 }
 
@@ -114,7 +114,7 @@ TEST_F(Files, HandleLimitCountsTheStandardHandles) {
   Handle h[4] = {};
   for (int i = 0; i < 3; ++i) ASSERT_EQ(dos->open("C:\\F.TXT", Access::read, h[i]), 0);
   EXPECT_EQ(dos->open("C:\\F.TXT", Access::read, h[3]), kErrTooManyOpenFiles);
-  dos->close(h[1]);
+  EXPECT_EQ(dos->close(h[1]), 0);
   ASSERT_EQ(dos->open("C:\\F.TXT", Access::read, h[3]), 0);
   EXPECT_EQ(h[3], h[1]) << "the lowest free handle is reused";
 }
@@ -134,7 +134,7 @@ TEST_F(Files, DevicesInAnyDirectory) {
   ASSERT_EQ(dos->create("C:\\NUL", 0, h), 0);
   ASSERT_EQ(dos->write(h, "gone", 4, done), 0);
   EXPECT_EQ(done, 4u);
-  dos->close(h);
+  EXPECT_EQ(dos->close(h), 0);
   EXPECT_FALSE(fs::exists(root / "NUL"));
   EXPECT_EQ(dos->make_directory("C:\\CON"), kErrAccessDenied);
 }
@@ -165,7 +165,7 @@ TEST_F(Files, PrinterThatCannotPrintIsACriticalDeviceError) {
   EXPECT_EQ(seen[0].ah & (kCritNotDisk | kCritWrite), kCritNotDisk | kCritWrite);
   EXPECT_EQ(seen[0].device, "PRN");
   EXPECT_EQ(seen[0].error_value, kCritWriteFault);
-  dos->close(h);
+  EXPECT_EQ(dos->close(h), 0);
   EXPECT_EQ(host_bytes(base / "printed.txt"), "X");
 }
 

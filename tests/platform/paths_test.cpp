@@ -153,14 +153,17 @@ TEST_F(Paths, HostilePathsStayInsideTheDrive) {
       std::string(127, '\\'), "C:\\" + std::string(120, 'A'),
   };
   for (const auto& path : paths) {
+    // Refused or not, no call may reach outside the drive.
     Handle h = 0;
-    if (dos->create(path, 0, h) == 0) dos->close(h);
-    dos->make_directory(path);
-    dos->remove(path);
+    if (dos->create(path, 0, h) == 0) {
+      EXPECT_EQ(dos->close(h), 0);
+    }
+    (void)dos->make_directory(path);
+    (void)dos->remove(path);
     uint8_t a = 0;
-    dos->get_attributes(path, a);
+    (void)dos->get_attributes(path, a);
     SearchArea area{};
-    dos->find_first(path, 0x37, area);
+    (void)dos->find_first(path, 0x37, area);
   }
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(base, ec); it != fs::recursive_directory_iterator(); ++it) {

@@ -86,7 +86,7 @@ uint16_t read_back(Dos& dos, const Race& r, int) {
   uint32_t done = 0;
   uint16_t e = dos.read(h, buffer, sizeof buffer, done);
   EXPECT_EQ(std::string(buffer, done).find("OUTSIDE"), std::string::npos) << "read a file outside the drive";
-  dos.close(h);
+  (void)dos.close(h);  // read only
   return e;
 }
 
@@ -99,7 +99,7 @@ uint16_t make_and_remove_directory(Dos& dos, const Race& r, int i) {
 uint16_t create_and_remove(Dos& dos, const Race& r, int) {
   Handle h = 0;
   if (uint16_t e = dos.create(r.dir + "\\V.TXT", 0, h)) return e;
-  dos.close(h);
+  (void)dos.close(h);  // the race is in the create and the remove
   return dos.remove(r.dir + "\\V.TXT");
 }
 

@@ -109,7 +109,7 @@ TEST_F(Refusals, DeviceNamesNeverReachHostEntriesOfThatName) {
   }
   EXPECT_EQ(testing::snapshot(root), before);
   std::string cwd;
-  dos->get_current_directory(3, cwd);
+  EXPECT_EQ(dos->get_current_directory(3, cwd), 0);
   EXPECT_EQ(cwd, "");
 }
 
@@ -162,7 +162,7 @@ TEST_F(LostDrives, HandlesOfARemovedDriveAnswerInvalidHandle) {
   Handle again = 0;
   EXPECT_EQ(dos->create("C:\\G.TXT", 0, again), 0);
   EXPECT_EQ(again, h) << "closing gave the handle back";
-  dos->close(again);
+  EXPECT_EQ(dos->close(again), 0);
 }
 
 TEST_F(LostDrives, AHandlerThatRemovesTheDriveAndSaysRetry) {
@@ -259,11 +259,11 @@ TEST_F(Refusals, HardLinksAreCountedSoThatTheyCanBeLeftAlone) {
   std::ofstream(base / "outside" / "SHARED.TXT") << "shared";
   fs::create_hard_link(base / "outside" / "SHARED.TXT", root / "SHARED.TXT");
   uint32_t links = 0;
-  ASSERT_EQ(dos->link_count("C:\ONE.TXT", links), 0);
+  ASSERT_EQ(dos->link_count("C:\\ONE.TXT", links), 0);
   EXPECT_EQ(links, 1u);
-  ASSERT_EQ(dos->link_count("C:\SHARED.TXT", links), 0);
+  ASSERT_EQ(dos->link_count("C:\\SHARED.TXT", links), 0);
   EXPECT_EQ(links, 2u);
-  EXPECT_EQ(dos->link_count("C:\NONE.TXT", links), kErrFileNotFound);
+  EXPECT_EQ(dos->link_count("C:\\NONE.TXT", links), kErrFileNotFound);
 }
 
 TEST_F(Refusals, StreamsOpenLikeFopenOnRegularFilesOnly) {

@@ -64,8 +64,8 @@ TEST_F(Search, EntryFieldsSitWhereDosPutsThem) {
   Handle h = 0;
   uint16_t date = 0, time = 0;
   ASSERT_EQ(dos->open("C:\\SUB\\C.DOC", Access::read, h), 0);
-  dos->get_file_time(h, date, time);
-  dos->close(h);
+  ASSERT_EQ(dos->get_file_time(h, date, time), 0);
+  EXPECT_EQ(dos->close(h), 0);
   EXPECT_EQ(area[22] | area[23] << 8, time);
   EXPECT_EQ(area[24] | area[25] << 8, date);
   ASSERT_EQ(dos->find_first("C:\\SUB\\INNER", kAttrDirectory, area), 0);

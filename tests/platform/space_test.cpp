@@ -57,7 +57,7 @@ TEST_F(Space, AFullDiskTakesWhatFitsAndReportsTheShortCount) {
   EXPECT_EQ(free_clusters(*dos), 0u);
   ASSERT_EQ(dos->write(h, "x", 1, done), 0);
   EXPECT_EQ(done, 0u);
-  dos->close(h);
+  EXPECT_EQ(dos->close(h), 0);
   EXPECT_EQ(dos->make_directory("C:\\NOROOM"), kErrAccessDenied);
 }
 

@@ -47,9 +47,9 @@ class TempDrive : public ::testing::Test {
     Handle h = 0;
     if (uint16_t e = dos->create(dos_path, 0, h)) return e;
     uint32_t done = 0;
-    uint16_t e = dos->write(h, bytes.data(), uint32_t(bytes.size()), done);
-    dos->close(h);
-    return e;
+    const uint16_t e = dos->write(h, bytes.data(), uint32_t(bytes.size()), done);
+    const uint16_t closed = dos->close(h);
+    return e != 0 ? e : closed;
   }
 
   std::string read_file(const std::string& dos_path) {
@@ -57,8 +57,9 @@ class TempDrive : public ::testing::Test {
     if (dos->open(dos_path, Access::read, h)) return "<error>";
     std::string out(1 << 16, '\0');
     uint32_t done = 0;
-    dos->read(h, out.data(), uint32_t(out.size()), done);
-    dos->close(h);
+    // A failed read shows as the bytes it did not deliver.
+    (void)dos->read(h, out.data(), uint32_t(out.size()), done);
+    (void)dos->close(h);  // read only
     out.resize(done);
     return out;
   }

@@ -33,7 +33,7 @@ struct IndexFixture : ::testing::Test, testing::ProgramFixture {
 
   // Reopens an index read-only, so that writing to it fails.
   void make_read_only(int& handle, const char* name) {
-    dos.close(static_cast<platform::Handle>(handle));
+    EXPECT_EQ(dos.close(static_cast<platform::Handle>(handle)), 0);
     platform::Handle h = 0;
     EXPECT_EQ(dos.open(std::string("V:\\") + name, platform::Access::read, h), 0);
     handle = h;

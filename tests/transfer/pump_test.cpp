@@ -52,7 +52,9 @@ struct Pump : media::MediaFixture {
     platform::Handle h = 0;
     ASSERT_EQ(dos.open("C:\\DATA\\SRC.DAT", platform::Access::read, h), 0);
     program.pump.source_handle = h;
-    if (!program.media.output_file) ASSERT_EQ(media::ZORVOARC(program, media::kOpenOutput), 0);
+    if (!program.media.output_file) {
+      ASSERT_EQ(media::ZORVOARC(program, media::kOpenOutput), 0);
+    }
   }
   std::string archived() {
     EXPECT_EQ(media::pclose(program, program.media.output_file), 0);
@@ -65,7 +67,7 @@ struct Pump : media::MediaFixture {
     program.pump.source_handle = out;
     EXPECT_EQ(media::ZORVOARC(program, media::kOpenInput), 0);
     const int result = expand_file(program, type, csize);
-    dos.close(out);
+    EXPECT_EQ(dos.close(out), 0);
     return result;
   }
   std::string expanded() const { return testing::read_file(c_dir() / "OUT.DAT"); }
@@ -99,7 +101,7 @@ TEST_F(Pump, ImplodedStreamIsTheWholeEntry) {
     EXPECT_EQ(stream[1], 4 + ('3' - type));      // dictionary 4,096, 2,048, 1,024
     EXPECT_EQ(expand(type, int32_t(stream.size())), 0) << type;
     EXPECT_EQ(expanded(), bytes);
-    dos.remove("C:\\ARCHIVE.DAT");
+    EXPECT_EQ(dos.remove("C:\\ARCHIVE.DAT"), 0);
   }
 }
 
@@ -111,7 +113,7 @@ TEST_F(Pump, RunningCountAndThermometerWhileArchiving) {
   ASSERT_EQ(compress_file(program), 0);
   EXPECT_EQ(kit.screen().row_text(14).substr(48, 6), "      ");  // small files show no count
   EXPECT_EQ(program.progress.thermometer_sum, 20000u);
-  dos.close(platform::Handle(program.pump.source_handle));
+  EXPECT_EQ(dos.close(platform::Handle(program.pump.source_handle)), 0);
   source(std::string(40000, 'b'));
   ASSERT_EQ(compress_file(program), 0);
   EXPECT_EQ(kit.screen().row_text(14).substr(48, 14), "   (40,000)   ");
@@ -185,7 +187,7 @@ TEST_F(Pump, RestoreFailures) {
   ASSERT_EQ(media::ZORVOARC(program, media::kOpenInput), 0);
   keys.when("Error writing restore file (39)", {kEnter});
   EXPECT_EQ(expand_file(program, '1', csize), 8);
-  dos.close(out);
+  EXPECT_EQ(dos.close(out), 0);
   program.pump.transfer_abort = false;
 
   // A read error on the volume.
