@@ -6,6 +6,7 @@
 
 #include "archive/after_archive.hpp"
 #include "archive/index_save.hpp"
+#include "archive/progress.hpp"
 #include "archive/run_screen.hpp"
 #include "archive/selection.hpp"
 #include "frame/exit.hpp"
@@ -265,6 +266,10 @@ void ResetAttr(Program& program, const PROCESS& record) {
 int archive_run(Program& program, const std::string& program_path) {
   ArchiveRunState& run = program.archive;
   program.frame.archiving_active = true;
+  // Every write to the archive volume redraws the run screen's volume gauge.
+  program.media.pf_hooks.space_taken = [&program](int32_t space_left) {
+    show_volume_gauge(program, program.options.arcdrive, space_left, 0, 0);
+  };
   run.first_volume = run.last_volume = 0;
   if (run.count == 0) return empty_list(program);
   start_screen(program);

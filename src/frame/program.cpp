@@ -1,6 +1,13 @@
 #include "frame/program.hpp"
 
+#include "frame/screen.hpp"
+
 namespace velm {
+
+Program::Program(platform::Dos& dos_, kit::Kit& kit_) : dos(dos_), kit(kit_) {
+  media.pf_hooks.transfer_abort = &pump.transfer_abort;
+  media.pf_hooks.error = [this](const char* text) { error_box(*this, "%s", text); };
+}
 
 // Streams still open when a run ends are closed with it, as DOS closes them.
 Program::~Program() {

@@ -96,7 +96,7 @@ struct LogState {
 };
 
 struct Program {
-  Program(platform::Dos& dos_, kit::Kit& kit_) : dos(dos_), kit(kit_) {}
+  Program(platform::Dos& dos_, kit::Kit& kit_);
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   ~Program();

@@ -4,9 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "archive/progress.hpp"
 #include "frame/program.hpp"
-#include "frame/screen.hpp"
 #include "platform/program_end.hpp"
 
 namespace velm::media {
@@ -28,6 +26,15 @@ struct Space {
   uint64_t free = 0;
   uint64_t cluster = 0;
 };
+
+bool aborted(const Program& program) {
+  const bool* flag = program.media.pf_hooks.transfer_abort;
+  return flag != nullptr && *flag;
+}
+
+void show_error(Program& program, const char* text) {
+  if (program.media.pf_hooks.error) program.media.pf_hooks.error(text);
+}
 
 Space measure(Program& program, int drive_number) {
   platform::DiskFree figures;
@@ -88,7 +95,8 @@ int32_t flush_committed(Program& program, PfHandle& pf) {
   const int32_t keep = std::clamp<int32_t>(pf.committed - pf.buffer_start, 0, pf.buffer_count);
   pf.buffer_count = uint16_t(keep);
   pf.buffer_offset = keep;
-  if (keep > 0) write_buffer(program, pf);
+  // A failed write leaves its error in last_error for the close to see.
+  if (keep > 0) (void)write_buffer(program, pf);
   return 0;
 }
 
@@ -126,7 +134,8 @@ std::unique_ptr<PfHandle> popen(Program& program, std::string_view path, std::st
   uint64_t free = space.free;
   if (existed) {
     uint32_t length = 0;
-    program.dos.file_size(handle, length);
+    // An unreadable size counts as empty: the space is then measured afresh.
+    (void)program.dos.file_size(handle, length);
     if (length > 0 && space.cluster > 0) {
       free += (length + space.cluster - 1) / space.cluster * space.cluster;
     } else if (length == 0) {
@@ -138,15 +147,15 @@ std::unique_ptr<PfHandle> popen(Program& program, std::string_view path, std::st
 }
 
 int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf) {
-  if (program.pump.transfer_abort) return 0;
+  if (aborted(program)) return 0;
   if (pf == nullptr) {
-    error_box(program, "err pf == NULL (pread)");
+    show_error(program, "err pf == NULL (pread)");
     return 0;
   }
   pf->last_error = 0;
   if (count > kMaxPfRead) {
-    error_box(program, "Err > 32K");
-    return -1;
+    show_error(program, "Err > 32K");
+    return kPfFailed;
   }
   if (pf->pending_seek >= 0) {
     if (pf->pending_seek >= pf->buffer_start && pf->pending_seek < pf->buffer_start + pf->buffer_count) {
@@ -167,7 +176,7 @@ int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf)
       const uint16_t error = program.dos.read(pf->dos_handle, pf->buffer.data(), pf->buffer_size, got);
       if (error != 0) {
         pf->last_error = error;
-        return -1;
+        return kPfFailed;
       }
       if (got == 0) return int32_t(delivered);
       pf->buffer_count = uint16_t(got);
@@ -182,17 +191,17 @@ int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf)
 }
 
 int32_t pwrite(Program& program, const void* source, uint32_t count, PfHandle* pf) {
-  const bool aborted = program.pump.transfer_abort;
-  if (aborted && source != nullptr) return 0;
+  const bool stopped = aborted(program);
+  if (stopped && source != nullptr) return 0;
   if (pf == nullptr) {
-    error_box(program, "Err pf == NULL");
+    show_error(program, "Err pf == NULL");
     return 0;
   }
   pf->last_error = 0;
-  if (aborted) return flush_committed(program, *pf);
+  if (stopped) return flush_committed(program, *pf);
   program.media.ARCSPACE -= int32_t(count);
-  if (program.media.ARCSPACE != 0)
-    archive::show_volume_gauge(program, program.options.arcdrive, program.media.ARCSPACE, 0, 0);
+  if (program.media.ARCSPACE != 0 && program.media.pf_hooks.space_taken)
+    program.media.pf_hooks.space_taken(program.media.ARCSPACE);
 
   const auto* in = static_cast<const uint8_t*>(source);
   uint32_t accepted = 0;
@@ -214,10 +223,11 @@ int32_t pwrite(Program& program, const void* source, uint32_t count, PfHandle* p
 }
 
 int pseek(Program& program, PfHandle* pf, int32_t offset, int whence) {
-  if (pf == nullptr) return -1;
+  if (pf == nullptr) return kPfFailed;
   if (pf->mode == 'w') {
     pf->last_error = 0;
-    if (pf->buffer_count > 0) pwrite(program, nullptr, 0, pf);
+    // What the flush could not write is given up: the seek moves past it.
+    if (pf->buffer_count > 0) (void)pwrite(program, nullptr, 0, pf);
     uint32_t position = 0;
     const uint16_t error = program.dos.seek(pf->dos_handle, offset, Whence(whence), position);
     if (error != 0) return error;
@@ -238,8 +248,8 @@ int pseek(Program& program, PfHandle* pf, int32_t offset, int whence) {
       break;
     case 2: {
       uint32_t position = 0;
-      if (program.dos.seek(pf->dos_handle, offset, Whence::end, position) != 0) return -1;
-      if (!stream_position(program, *pf, pf->buffer_start)) return -1;
+      if (program.dos.seek(pf->dos_handle, offset, Whence::end, position) != 0) return kPfFailed;
+      if (!stream_position(program, *pf, pf->buffer_start)) return kPfFailed;
       pf->buffer_count = 0;
       pf->pending_seek = pf->buffer_start;
       pf->buffer_offset = 0;
@@ -252,7 +262,7 @@ int pseek(Program& program, PfHandle* pf, int32_t offset, int whence) {
 }
 
 int32_t ptell(PfHandle* pf) {
-  if (pf == nullptr) return -1;
+  if (pf == nullptr) return kPfFailed;
   pf->last_error = 0;
   if (pf->mode == 'r' && pf->pending_seek >= 0) return pf->pending_seek;
   return pf->buffer_start + pf->buffer_offset;
@@ -266,19 +276,20 @@ void puncommit(PfHandle* pf, int32_t position) {
   if (pf != nullptr && pf->mode == 'w') pf->committed = std::min(pf->committed, position);
 }
 
-int pclose(Program& program, std::unique_ptr<PfHandle>& pf) {
-  if (!pf) return 0;
+PfResult pclose(Program& program, std::unique_ptr<PfHandle>& pf) {
+  if (!pf) return kPfOk;
   if (pf->mode == 'w' && pf->buffer_count > 0) {
     pf->last_error = 0;
-    pwrite(program, nullptr, 0, pf.get());
+    // The flush's outcome shows in last_error and buffer_count.
+    (void)pwrite(program, nullptr, 0, pf.get());
     // Bytes the disk had no room for would be lost without a word.
-    if (pf->last_error != 0 || pf->buffer_count > 0) return -2;
+    if (pf->last_error != 0 || pf->buffer_count > 0) return kPfFlushFailed;
   }
   pf->buffer.clear();
   pf->buffer.shrink_to_fit();
-  if (program.dos.close(pf->dos_handle) != 0) return -3;
+  if (program.dos.close(pf->dos_handle) != 0) return kPfCloseFailed;
   pf.reset();
-  return 0;
+  return kPfOk;
 }
 
 }  // namespace velm::media

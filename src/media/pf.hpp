@@ -4,6 +4,7 @@
 // the archive writer fill a volume to its last byte.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,26 @@ namespace velm::media {
 
 inline constexpr uint32_t kDefaultPfBuffer = 0x3800;  // 14,336
 inline constexpr uint32_t kMaxPfRead = 32767;
+
+// What the layer answers besides byte counts; callers and the log know
+// these values.
+enum PfResult : int {
+  kPfOk = 0,
+  kPfFailed = -1,       // pread: a read error or a refused count; pseek: no such position
+  kPfFlushFailed = -2,  // pclose: the last buffer did not reach the disk (the handle stays open)
+  kPfCloseFailed = -3,  // pclose: DOS refused the close
+};
+
+// The layer draws nothing and knows nothing of the transfer above it: the
+// program hands it the transfer's abort flag and the ways to the screen.
+// Program's constructor installs the flag and the error box; the archive run
+// adds the volume gauge, which only its screen has.
+struct PfHooks {
+  const bool* transfer_abort = nullptr;  // while set, reads and writes stop
+  std::function<void(const char* text)> error;
+  // After a write has taken its bytes off ARCSPACE (not when none is left).
+  std::function<void(int32_t space_left)> space_taken;
+};
 
 struct PfHandle {
   platform::Handle dos_handle = 0;
@@ -38,24 +59,24 @@ struct PfHandle {
 // blocks, 14,336 for less than one block.
 uint16_t pf_buffer_size(uint32_t requested);
 
-std::unique_ptr<PfHandle> popen(Program& program, std::string_view path, std::string_view mode, uint32_t size);
+[[nodiscard]] std::unique_ptr<PfHandle> popen(Program& program, std::string_view path, std::string_view mode, uint32_t size);
 // Bytes delivered (short only at the end of the file), 0 at the end or
 // while a transfer is aborted, -1 on a read error or a count above 32,767.
-int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf);
+[[nodiscard]] int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf);
 // The caller's bytes accepted into the buffer; a null source flushes. While
 // a transfer is aborted nothing is accepted, and a flush writes only the
 // committed bytes and gives up the rest.
-int32_t pwrite(Program& program, const void* source, uint32_t count, PfHandle* pf);
-int pseek(Program& program, PfHandle* pf, int32_t offset, int whence);
-int32_t ptell(PfHandle* pf);
+[[nodiscard]] int32_t pwrite(Program& program, const void* source, uint32_t count, PfHandle* pf);
+// 0; kPfFailed; on a write handle the DOS error of the seek.
+[[nodiscard]] int pseek(Program& program, PfHandle* pf, int32_t offset, int whence);
+[[nodiscard]] int32_t ptell(PfHandle* pf);
 // Marks everything written so far as belonging to recorded entries: an
 // aborted transfer never gives those bytes up.
 void pcommit(PfHandle* pf);
 // The entries from `position` on are no longer recorded (they are to be
 // written again): an aborted transfer may give their bytes up.
 void puncommit(PfHandle* pf, int32_t position);
-// 0; -2 when the final flush failed (the handle stays open); -3 when the
-// file could not be closed. On 0 the handle is gone.
-int pclose(Program& program, std::unique_ptr<PfHandle>& pf);
+// On kPfOk the handle is gone.
+[[nodiscard]] PfResult pclose(Program& program, std::unique_ptr<PfHandle>& pf);
 
 }  // namespace velm::media

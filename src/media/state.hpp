@@ -17,6 +17,7 @@ struct MediaState {
   std::unique_ptr<PfHandle> output_file;  // ARCHIVE.DAT being written
   std::unique_ptr<PfHandle> input_file;   // ARCHIVE.DAT being read
   int archive_direction = 0;              // 1 input, 2 output
+  PfHooks pf_hooks;                       // how the two reach the screen and the pump
 
   LABELFIL label;             // the current volume's label
   int label_handle = -1;      // LBLHAND: open while the volume is current

@@ -34,7 +34,7 @@ bool have_work_buffer(PumpState& pump) {
   return true;
 }
 
-void fail(PumpState& pump, int error = 1) {
+void fail(PumpState& pump, int error = kPumpIoError) {
   pump.transfer_abort = true;
   pump.transfer_error = error;
 }
@@ -83,13 +83,13 @@ void CheckValue::feed(std::span<const uint8_t> bytes) {
 // word change nothing; the gathering state simply starts afresh.
 void CheckValue::finish() { fill = 0; }
 
-int compress_file(Program& program) {
+PumpResult compress_file(Program& program) {
   PumpState& pump = program.pump;
   pump.check.reset();
-  pump.transfer_error = 0;
+  pump.transfer_error = kPumpOk;
   if (!have_work_buffer(pump)) {
     error_box(program, "Unable to allocate work buffer");
-    return 8;
+    return kPumpFailed;
   }
   pump.bytes_out = pump.bytes_in = 0;
   const char ctype = program.options.ctype;
@@ -98,22 +98,24 @@ int compress_file(Program& program) {
     do {
       uint16_t size = kStoredBlock;
       got = uint16_t(read_source(pump.work.data(), &size, &program));
-      write_archive(pump.work.data(), &got, &program);
+      // A refused block sets transfer_error, which ends the loop.
+      (void)write_archive(pump.work.data(), &got, &program);
     } while (!pump.transfer_error && !pump.transfer_abort && got == kStoredBlock);
   } else if (const unsigned dictionary = dictionary_of(ctype)) {
     const implode::Callbacks io{read_source, write_archive, &program};
-    implode::implode(io, pump.work, implode::kBinary, dictionary);
+    // The callbacks have set transfer_error on any failure of their own.
+    (void)implode::implode(io, pump.work, implode::kBinary, dictionary);
   } else {
     error_box(program, "ZORVZIP:Unsupported compression type=%c", ctype);
     throw ProgramEnd{8};
   }
   pump.check.finish();
-  return pump.transfer_error ? 8 : 0;
+  return pump.transfer_error ? kPumpFailed : kPumpOk;
 }
 
-int expand_file(Program& program, char type, int32_t compressed_size) {
+PumpResult expand_file(Program& program, char type, int32_t compressed_size) {
   PumpState& pump = program.pump;
-  pump.transfer_error = 0;
+  pump.transfer_error = kPumpOk;
   pump.bytes_in = 0;
   pump.check.reset();
   if (!have_work_buffer(pump)) {
@@ -138,9 +140,9 @@ int expand_file(Program& program, char type, int32_t compressed_size) {
     const implode::Callbacks io{read_archive, write_restore, &program};
     failed = implode::explode(io, pump.work) != implode::kOk;
   }
-  if (failed || pump.transfer_error) return 8;
+  if (failed || pump.transfer_error) return kPumpFailed;
   pump.check.finish();
-  return 0;
+  return kPumpOk;
 }
 
 unsigned read_source(char* buffer, uint16_t* size, void* context) {
@@ -196,7 +198,7 @@ unsigned write_archive(char* buffer, uint16_t* size, void* context) {
     remaining -= uint32_t(accepted);
     if (program.options.arcdtype == media::kSingleFixedDisk) {
       if (!pump.transfer_error) {
-        pump.transfer_error = 1;
+        pump.transfer_error = kPumpIoError;
         error_box(program, "Insufficient space on archive disk");
       }
       return 0;
@@ -231,7 +233,7 @@ unsigned read_archive(char* buffer, uint16_t* size, void* context) {
     entry.disknbr = media.label.next;
     if (media.current_volume == entry.ldisknbr) return delivered;
     if (media::ZORVOARC(program, media::kOpenInput) != 0) {
-      pump.transfer_error = 8;
+      pump.transfer_error = kPumpFailed;
       pump.transfer_abort = true;
       return 0;
     }
@@ -265,8 +267,8 @@ unsigned write_restore(char* buffer, uint16_t* size, void* context) {
   return count;
 }
 
-int verify_volume(Program& program, std::string_view path) {
-  if (program.options.verify[0] != 'Y') return 0;
+PumpResult verify_volume(Program& program, std::string_view path) {
+  if (program.options.verify[0] != 'Y') return kPumpOk;
   kit::Kit& kit = program.kit;
   const int status = kit.w_status(kit::kCentre, kit::kCentre,
                                   {"Verifying Archive data by rereading volume.  Please wait..."});
@@ -276,20 +278,20 @@ int verify_volume(Program& program, std::string_view path) {
   if (program.dos.open(path, platform::Access::read, handle) != 0) {
     error_box_dos(program, "Error accessing file %s for file check", name.c_str());
     kit.w_status_close(status);
-    return -1;
+    return kPumpNotOpened;
   }
-  int result = 0;
+  PumpResult result = kPumpOk;
   for (uint32_t got = kVerifyBlock; got == kVerifyBlock;) {
     if (program.dos.read(handle, block.data(), kVerifyBlock, got) != 0) {
       error_box(program, "Error during file checking on %s", name.c_str());
-      result = 8;
+      result = kPumpFailed;
       break;
     }
   }
   if (program.dos.close(handle) != 0) {
     error_box(program, "Error freeing file %s from file check", name.c_str());
     kit.w_status_close(status);
-    return -1;
+    return kPumpNotOpened;
   }
   kit.w_status_close(status);
   return result;

@@ -17,6 +17,17 @@ namespace velm::transfer {
 inline constexpr uint32_t kStoredBlock = 30000;  // 'N' entries move in these
 inline constexpr uint32_t kVerifyBlock = 20480;
 
+// The pump's answers, and what transfer_error holds; callers and the log
+// know these values.
+enum PumpResult : int {
+  kPumpOk = 0,
+  kPumpIoError = 1,  // transfer_error: a read, a write or the volume's space failed
+  // compress_file, expand_file, verify_volume: the transfer failed;
+  // transfer_error: a volume it needed was not mounted.
+  kPumpFailed = 8,
+  kPumpNotOpened = -1,  // verify_volume: the volume could not be opened or freed
+};
+
 // The check value: every byte exclusive-ored in at 8 x (position mod 4).
 struct CheckValue {
   int fill = 0;  // bytes of the current word seen
@@ -33,16 +44,16 @@ struct PumpState {
   uint32_t bytes_in = 0;
   CheckValue check;
   bool transfer_abort = false;  // silences every later transfer
-  int transfer_error = 0;       // 0 none, 1 read/write/space, 8 volume refused
+  int transfer_error = kPumpOk;  // kPumpIoError or kPumpFailed once a transfer fails
   int source_handle = -1;       // the file being archived or restored
   bool restore_progress = false;  // the restore screen shows its gauges
   char restore_drive = 'C';       // the drive its volume gauge shows
 };
 
-int compress_file(Program& program);
-int expand_file(Program& program, char type, int32_t compressed_size);
-// 0 readable, 8 a read error, -1 not opened or not closed.
-int verify_volume(Program& program, std::string_view path);
+[[nodiscard]] PumpResult compress_file(Program& program);
+[[nodiscard]] PumpResult expand_file(Program& program, char type, int32_t compressed_size);
+// kPumpOk readable, kPumpFailed a read error, kPumpNotOpened not opened or not closed.
+[[nodiscard]] PumpResult verify_volume(Program& program, std::string_view path);
 
 // The library's callbacks; context is the Program.
 unsigned read_source(char* buffer, uint16_t* size, void* context);
