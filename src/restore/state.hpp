@@ -61,6 +61,7 @@ struct RestoreState {
   // The restored file's name takes the current ID as its first three
   // letters (a saved index file of the set in use).
   bool id_rename = false;
+  bool wrote = false;  // the last restore of one file put a file in place
   Selection selection;
   WorkFileState work;
   sort::SortState sort;

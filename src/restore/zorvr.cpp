@@ -106,7 +106,7 @@ int refuse(Program& program, const media::ArcHeader& header, std::string_view na
   const std::string where = shown(header.directory + std::string(name));
   log_write(program, kLogEntry, "RESTORE:REFUSED %s\n", where.c_str());
   program.kit.w_message(kit::kCentre, kit::kCentre, {"Not restored: no plain DOS name", where});
-  return kFailed;
+  return kRefused;
 }
 
 bool archived_copy_newer(const media::ArcHeader& header, const FoundEntry& existing) {
@@ -287,7 +287,9 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
     held->attributes = file.attributes;
     return kDone;
   }
-  return put_in_place(program, file);
+  const int placed = put_in_place(program, file);
+  program.restore.wrote = placed == kDone;
+  return placed;
 }
 
 }  // namespace
@@ -295,6 +297,7 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
 int ZORVR(Program& program, std::string_view target_directory, HeldFile* held) {
   check_action(program);
   program.pump.transfer_abort = false;
+  program.restore.wrote = false;
   media::MediaState& media = program.media;
   // A volume may be current for writing, with no archive file open to read.
   if ((!media.input_file || media.current_volume != program.indexes.file_record.disknbr) &&

@@ -25,6 +25,7 @@ inline constexpr int kDone = 0;         // also when an existing file was left a
 inline constexpr int kStampFailed = 1;  // the file's date and time could not be set
 inline constexpr int kFailed = 8;       // already reported
 inline constexpr int kCheckFailed = 12; // the check value differs (reported)
+inline constexpr int kRefused = 16;     // the volume names no plain DOS path (reported); others may follow
 
 // A restored file held back under its temporary name, so that a caller can
 // put several in place together (the index restore does).

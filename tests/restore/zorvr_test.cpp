@@ -94,7 +94,9 @@ TEST_P(ExistingFile, OverwriteRuleDecides) {
   ASSERT_EQ(run(), kDone);
   const std::string now = testing::read_file(original());
   EXPECT_EQ(now == content, c.replaced);
-  if (!c.replaced) EXPECT_EQ(now, "what was there");
+  if (!c.replaced) {
+    EXPECT_EQ(now, "what was there");
+  }
   uint8_t attributes = 0;
   ASSERT_EQ(dos.get_attributes("C:\\DATA\\MEMO.TXT", attributes), 0);
   EXPECT_EQ(attributes & platform::kAttrReadOnly, platform::kAttrReadOnly) << "read-only either way";
@@ -234,7 +236,8 @@ TEST_F(Zorvr, NamesFromAVolumeThatLeadElsewhereAreRefused) {
     keys.always("  Waiting  ", {kEnter});
     keys.always("no plain DOS name", {kEnter});
     keys.always("Invalid file header rec", {kEnter});
-    EXPECT_EQ(ZORVR(program, ""), kFailed) << directory << name;
+    const int result = ZORVR(program, "");
+    EXPECT_TRUE(result == kRefused || result == kFailed) << directory << name;
     std::vector<std::string> made;
     for (const auto& e : fs::recursive_directory_iterator(temp.path()))
       if (e.path().filename() != "DATA" && e.path().parent_path() == c_dir()) made.push_back(e.path().string());
