@@ -43,7 +43,7 @@ struct CriticalPopup : ::testing::Test, testing::ProgramFixture {
   uint16_t create_on_a() {
     platform::Handle handle = 0;
     const uint16_t error = dos.create("A:\\VOL.DAT", 0, handle);
-    if (error == 0) dos.close(handle);
+    if (error == 0 && dos.close(handle) != 0) return 0xFFFF;  // a failed close is no answer of the create
     return error;
   }
 
