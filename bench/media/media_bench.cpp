@@ -104,24 +104,24 @@ struct Session {
   void archive() {
     if (media::ASTART(program, "C:\\DATA\\", "BIG.DAT", int32_t(kFileSize), 0x20, 0, 0, 1, "", "", "", 0) != 0)
       std::abort();
-    if (media::pclose(program, program.media.output_file) != 0) std::abort();
+    if (media::pf_close(program, program.media.output_file) != 0) std::abort();
   }
 
   void expand() {
     const store::FILEINDX entry = program.indexes.file_record;
     if (media::ZORVOARC(program, media::kOpenInput) != 0) std::abort();
     media::PfHandle* in = program.media.input_file.get();
-    if (media::pseek(program, in, entry.offset, 0) != 0) std::abort();
+    if (media::pf_seek(program, in, entry.offset, 0) != 0) std::abort();
     uint8_t length[2];
-    if (media::pread(program, length, 2, in) != 2) std::abort();
+    if (media::pf_read(program, length, 2, in) != 2) std::abort();
     std::vector<uint8_t> header(length[0] | length[1] << 8);
-    if (media::pread(program, header.data(), uint32_t(header.size()), in) != int32_t(header.size())) std::abort();
+    if (media::pf_read(program, header.data(), uint32_t(header.size()), in) != int32_t(header.size())) std::abort();
     platform::Handle out = 0;
     if (dos.create("C:\\DATA\\BACK.DAT", 0, out) != 0) std::abort();
     program.pump.source_handle = out;
     if (transfer::expand_file(program, entry.ctype, entry.csize) != 0) std::abort();
     if (program.pump.check.value != entry.checksum) std::abort();
-    if (dos.close(out) != 0 || media::pclose(program, program.media.input_file) != 0) std::abort();
+    if (dos.close(out) != 0 || media::pf_close(program, program.media.input_file) != 0) std::abort();
   }
 };
 

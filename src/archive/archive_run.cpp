@@ -182,7 +182,7 @@ int recover(Program& program, int current) {
   }
   // Entries sent round again are no longer recorded: an abort may give
   // their buffered bytes up.
-  if (m.output_file) media::puncommit(m.output_file.get(), record.offset);
+  if (m.output_file) media::pf_uncommit(m.output_file.get(), record.offset);
   for (int32_t n = *first - 1; store::IOMF(program, 'G', n, record) == 0;) {
     program.archive.run_total_bytes += record.fsize;
     int32_t marked = n;

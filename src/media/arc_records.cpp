@@ -217,14 +217,14 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
     return 8;
   }
   const auto disknbr = uint16_t(m.current_volume);
-  const int32_t offset = ptell(m.output_file.get());
+  const int32_t offset = pf_tell(m.output_file.get());
   m.header_position = offset;
   if (offset == -1) {
     close_source();
     error_box_dos(program, "Error %d telling archive file position...", int(program.dos.last_error()));
     return 8;
   }
-  if (pwrite(program, header.data(), uint32_t(header.size()), m.output_file.get()) < int32_t(header.size())) {
+  if (pf_write(program, header.data(), uint32_t(header.size()), m.output_file.get()) < int32_t(header.size())) {
     close_source();
     error_box_dos(program, "Error %d writing arc header record...", int(m.output_file->last_error));
     return 8;
@@ -243,7 +243,7 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
   diskette_motor(program.dos, true);
   const auto trailer = encode(ArcTrailer{int32_t(pump.bytes_out), pump.check.value});
   if (!make_room(program, trailer.size())) return 8;
-  if (pwrite(program, trailer.data(), uint32_t(trailer.size()), m.output_file.get()) < int32_t(trailer.size())) {
+  if (pf_write(program, trailer.data(), uint32_t(trailer.size()), m.output_file.get()) < int32_t(trailer.size())) {
     error_box_dos(program, "Error %d writing arc trailer record...", int(m.output_file->last_error));
     return 8;
   }
@@ -255,7 +255,7 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
     int32_t number = 0;
     if (store::IOMF(program, 'A', number, program.indexes.file_record) != 0) return 8;
   }
-  pcommit(m.output_file.get());
+  pf_commit(m.output_file.get());
   return 0;
 }
 

@@ -43,7 +43,7 @@ void forget(Program& program, std::unique_ptr<PfHandle>& pf) {
 void close_output_volume(Program& program, const std::string& path) {
   MediaState& m = program.media;
   if (m.output_file) {
-    if (pclose(program, m.output_file) != 0) {
+    if (pf_close(program, m.output_file) != 0) {
       error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
       forget(program, m.output_file);
       exit_program(program);
@@ -62,7 +62,7 @@ void open_output(Program& program, const std::string& path) {
   MediaState& m = program.media;
   uint8_t attributes = 0;
   const bool exists = program.dos.get_attributes(path, attributes) == 0;
-  m.output_file = popen(program, path, exists ? "rb+" : "wb", program.frame.output_buffer_size);
+  m.output_file = pf_open(program, path, exists ? "rb+" : "wb", program.frame.output_buffer_size);
   if (!m.output_file) {
     error_box_dos(program, "Error %d accessing archive file...", int(program.dos.last_error()));
     throw ProgramEnd{8};
@@ -75,11 +75,11 @@ void open_output(Program& program, const std::string& path) {
     // leaves no label claiming entries that are gone.
     m.label.indxsave = 'N';
     if (m.label_handle >= 0) write_label(program);
-    if (pseek(program, m.output_file.get(), offset, 0) != 0) {
+    if (pf_seek(program, m.output_file.get(), offset, 0) != 0) {
       error_box_dos(program, "Error positioning to overwrite index files");
       throw ProgramEnd{8};
     }
-  } else if (pseek(program, m.output_file.get(), 0, 2) != 0) {
+  } else if (pf_seek(program, m.output_file.get(), 0, 2) != 0) {
     error_box_dos(program, "Error positioning to end of archive file");
     throw ProgramEnd{8};
   }
@@ -122,7 +122,7 @@ int ZORVOARC(Program& program, int mode) {
   const std::string path = archive_data_path(program);
   if (mode != kOpenInput) {
     close_output_volume(program, path);
-  } else if (m.input_file && pclose(program, m.input_file) != 0) {
+  } else if (m.input_file && pf_close(program, m.input_file) != 0) {
     error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
     forget(program, m.input_file);
     exit_program(program);
@@ -136,7 +136,7 @@ int ZORVOARC(Program& program, int mode) {
     open_output(program, path);
     return 0;
   }
-  m.input_file = popen(program, path, "rb", 0);
+  m.input_file = pf_open(program, path, "rb", 0);
   if (!m.input_file) {
     error_box_dos(program, "Error %d accessing archive file %c...", int(program.dos.last_error()),
                   program.options.arcdrive);
@@ -148,12 +148,12 @@ int ZORVOARC(Program& program, int mode) {
 int close_archive_files(Program& program) {
   MediaState& m = program.media;
   int result = 0;
-  if (m.archive_direction == 2 && m.output_file && pclose(program, m.output_file) != 0) {
+  if (m.archive_direction == 2 && m.output_file && pf_close(program, m.output_file) != 0) {
     error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
     forget(program, m.output_file);
     result = 8;
   }
-  if (m.archive_direction == 1 && m.input_file && pclose(program, m.input_file) != 0) {
+  if (m.archive_direction == 1 && m.input_file && pf_close(program, m.input_file) != 0) {
     error_box(program, "Aha! Error closing restore file");
     forget(program, m.input_file);
     exit_program(program);
@@ -168,17 +168,17 @@ int close_archive_files(Program& program) {
 int reopen_output_for_update(Program& program) {
   MediaState& m = program.media;
   int result = 0;
-  if (m.output_file && pclose(program, m.output_file) != 0) {
+  if (m.output_file && pf_close(program, m.output_file) != 0) {
     error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
     forget(program, m.output_file);
     result = 8;
   }
-  m.output_file = popen(program, archive_data_path(program), "rb+", program.frame.output_buffer_size);
+  m.output_file = pf_open(program, archive_data_path(program), "rb+", program.frame.output_buffer_size);
   if (!m.output_file) {
     error_box(program, "Error opening arcfile in ZorvSavI");
     exit_program(program);
   }
-  if (pseek(program, m.output_file.get(), 0, 2) != 0) {
+  if (pf_seek(program, m.output_file.get(), 0, 2) != 0) {
     error_box_dos(program, "Error positioning to end of archive file");
     result = 8;
   }

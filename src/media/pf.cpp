@@ -107,7 +107,7 @@ uint16_t pf_buffer_size(uint32_t requested) {
   return uint16_t(rounded == 0 ? kDefaultPfBuffer : rounded);
 }
 
-std::unique_ptr<PfHandle> popen(Program& program, std::string_view path, std::string_view mode, uint32_t size) {
+std::unique_ptr<PfHandle> pf_open(Program& program, std::string_view path, std::string_view mode, uint32_t size) {
   if (mode.find('t') != std::string_view::npos) {
     program.frame.console("popen err - rb or wb\n");
     throw ProgramEnd{8};
@@ -146,7 +146,7 @@ std::unique_ptr<PfHandle> popen(Program& program, std::string_view path, std::st
   return pf;
 }
 
-int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf) {
+int32_t pf_read(Program& program, void* destination, uint32_t count, PfHandle* pf) {
   if (aborted(program)) return 0;
   if (pf == nullptr) {
     show_error(program, "err pf == NULL (pread)");
@@ -190,7 +190,7 @@ int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf)
   return int32_t(delivered);
 }
 
-int32_t pwrite(Program& program, const void* source, uint32_t count, PfHandle* pf) {
+int32_t pf_write(Program& program, const void* source, uint32_t count, PfHandle* pf) {
   const bool stopped = aborted(program);
   if (stopped && source != nullptr) return 0;
   if (pf == nullptr) {
@@ -222,12 +222,12 @@ int32_t pwrite(Program& program, const void* source, uint32_t count, PfHandle* p
   return int32_t(accepted);
 }
 
-int pseek(Program& program, PfHandle* pf, int32_t offset, int whence) {
+int pf_seek(Program& program, PfHandle* pf, int32_t offset, int whence) {
   if (pf == nullptr) return kPfFailed;
   if (pf->mode == 'w') {
     pf->last_error = 0;
     // What the flush could not write is given up: the seek moves past it.
-    if (pf->buffer_count > 0) (void)pwrite(program, nullptr, 0, pf);
+    if (pf->buffer_count > 0) (void)pf_write(program, nullptr, 0, pf);
     uint32_t position = 0;
     const uint16_t error = program.dos.seek(pf->dos_handle, offset, Whence(whence), position);
     if (error != 0) return error;
@@ -261,27 +261,27 @@ int pseek(Program& program, PfHandle* pf, int32_t offset, int whence) {
   return 0;
 }
 
-int32_t ptell(PfHandle* pf) {
+int32_t pf_tell(PfHandle* pf) {
   if (pf == nullptr) return kPfFailed;
   pf->last_error = 0;
   if (pf->mode == 'r' && pf->pending_seek >= 0) return pf->pending_seek;
   return pf->buffer_start + pf->buffer_offset;
 }
 
-void pcommit(PfHandle* pf) {
-  if (pf != nullptr && pf->mode == 'w') pf->committed = ptell(pf);
+void pf_commit(PfHandle* pf) {
+  if (pf != nullptr && pf->mode == 'w') pf->committed = pf_tell(pf);
 }
 
-void puncommit(PfHandle* pf, int32_t position) {
+void pf_uncommit(PfHandle* pf, int32_t position) {
   if (pf != nullptr && pf->mode == 'w') pf->committed = std::min(pf->committed, position);
 }
 
-PfResult pclose(Program& program, std::unique_ptr<PfHandle>& pf) {
+PfResult pf_close(Program& program, std::unique_ptr<PfHandle>& pf) {
   if (!pf) return kPfOk;
   if (pf->mode == 'w' && pf->buffer_count > 0) {
     pf->last_error = 0;
     // The flush's outcome shows in last_error and buffer_count.
-    (void)pwrite(program, nullptr, 0, pf.get());
+    (void)pf_write(program, nullptr, 0, pf.get());
     // Bytes the disk had no room for would be lost without a word.
     if (pf->last_error != 0 || pf->buffer_count > 0) return kPfFlushFailed;
   }

@@ -24,9 +24,9 @@ inline constexpr uint32_t kMaxPfRead = 32767;
 // these values.
 enum PfResult : int {
   kPfOk = 0,
-  kPfFailed = -1,       // pread: a read error or a refused count; pseek: no such position
-  kPfFlushFailed = -2,  // pclose: the last buffer did not reach the disk (the handle stays open)
-  kPfCloseFailed = -3,  // pclose: DOS refused the close
+  kPfFailed = -1,       // pf_read: a read error or a refused count; pf_seek: no such position
+  kPfFlushFailed = -2,  // pf_close: the last buffer did not reach the disk (the handle stays open)
+  kPfCloseFailed = -3,  // pf_close: DOS refused the close
 };
 
 // The layer draws nothing and knows nothing of the transfer above it: the
@@ -55,28 +55,28 @@ struct PfHandle {
   char mode = 'r';            // 'r' or 'w'
 };
 
-// The buffer size popen gives a request: rounded down to whole 2,048-byte
+// The buffer size pf_open gives a request: rounded down to whole 2,048-byte
 // blocks, 14,336 for less than one block.
 uint16_t pf_buffer_size(uint32_t requested);
 
-[[nodiscard]] std::unique_ptr<PfHandle> popen(Program& program, std::string_view path, std::string_view mode, uint32_t size);
+[[nodiscard]] std::unique_ptr<PfHandle> pf_open(Program& program, std::string_view path, std::string_view mode, uint32_t size);
 // Bytes delivered (short only at the end of the file), 0 at the end or
 // while a transfer is aborted, -1 on a read error or a count above 32,767.
-[[nodiscard]] int32_t pread(Program& program, void* destination, uint32_t count, PfHandle* pf);
+[[nodiscard]] int32_t pf_read(Program& program, void* destination, uint32_t count, PfHandle* pf);
 // The caller's bytes accepted into the buffer; a null source flushes. While
 // a transfer is aborted nothing is accepted, and a flush writes only the
 // committed bytes and gives up the rest.
-[[nodiscard]] int32_t pwrite(Program& program, const void* source, uint32_t count, PfHandle* pf);
+[[nodiscard]] int32_t pf_write(Program& program, const void* source, uint32_t count, PfHandle* pf);
 // 0; kPfFailed; on a write handle the DOS error of the seek.
-[[nodiscard]] int pseek(Program& program, PfHandle* pf, int32_t offset, int whence);
-[[nodiscard]] int32_t ptell(PfHandle* pf);
+[[nodiscard]] int pf_seek(Program& program, PfHandle* pf, int32_t offset, int whence);
+[[nodiscard]] int32_t pf_tell(PfHandle* pf);
 // Marks everything written so far as belonging to recorded entries: an
 // aborted transfer never gives those bytes up.
-void pcommit(PfHandle* pf);
+void pf_commit(PfHandle* pf);
 // The entries from `position` on are no longer recorded (they are to be
 // written again): an aborted transfer may give their bytes up.
-void puncommit(PfHandle* pf, int32_t position);
+void pf_uncommit(PfHandle* pf, int32_t position);
 // On kPfOk the handle is gone.
-[[nodiscard]] PfResult pclose(Program& program, std::unique_ptr<PfHandle>& pf);
+[[nodiscard]] PfResult pf_close(Program& program, std::unique_ptr<PfHandle>& pf);
 
 }  // namespace velm::media

@@ -61,13 +61,13 @@ int invalid_header(Program& program) {
 int read_header(Program& program, media::ArcHeader& header) {
   media::PfHandle* in = program.media.input_file.get();
   const store::FILEINDX& entry = program.indexes.file_record;
-  if (entry.offset < 0 || media::pseek(program, in, entry.offset, 0) != 0) {
+  if (entry.offset < 0 || media::pf_seek(program, in, entry.offset, 0) != 0) {
     if (entry.offset < 0) program.dos.set_last_error(platform::kErrSeek);
     error_box(program, "Error %d seeking archive file", int(program.dos.last_error()));
     return kFailed;
   }
   std::vector<uint8_t> bytes(2);
-  int32_t got = media::pread(program, bytes.data(), 2, in);
+  int32_t got = media::pf_read(program, bytes.data(), 2, in);
   if (got < 0) {
     error_box(program, "Error %d reading file header rec len...", int(in->last_error));
     return kFailed;
@@ -80,7 +80,7 @@ int read_header(Program& program, media::ArcHeader& header) {
   const int32_t length = bytes[0] | bytes[1] << 8;
   if (length > media::kArcHeaderMaxBody) return invalid_header(program);
   bytes.resize(std::size_t(2 + length));
-  got = media::pread(program, bytes.data() + 2, uint32_t(length), in);
+  got = media::pf_read(program, bytes.data() + 2, uint32_t(length), in);
   if (got < 0) {
     error_box(program, "Error %d reading file header rec...", int(in->last_error));
     return kFailed;

@@ -174,7 +174,7 @@ unsigned write_archive(char* buffer, uint16_t* size, void* context) {
   const char* from = buffer;
   for (;;) {
     if (media.ARCSPACE >= 0 && uint32_t(media.ARCSPACE) >= remaining) {
-      const int32_t accepted = media::pwrite(program, from, remaining, media.output_file.get());
+      const int32_t accepted = media::pf_write(program, from, remaining, media.output_file.get());
       diskette_motor(program.dos, true);
       if (accepted < int32_t(remaining)) {
         error_box(program, "Error writing arc data. Expected to  write %d, wrote %d", int(remaining), int(accepted));
@@ -186,7 +186,7 @@ unsigned write_archive(char* buffer, uint16_t* size, void* context) {
     }
     // The volume is nearly full: it takes exactly what fits.
     const int32_t fits = std::max(media.ARCSPACE, 0);
-    const int32_t accepted = media::pwrite(program, from, uint32_t(fits), media.output_file.get());
+    const int32_t accepted = media::pf_write(program, from, uint32_t(fits), media.output_file.get());
     if (accepted < fits) {
       error_box(program, "Error writing archive data.  Wrote %d, Expected %d", int(accepted), int(fits));
       fail(pump);
@@ -218,7 +218,7 @@ unsigned read_archive(char* buffer, uint16_t* size, void* context) {
   const uint32_t wanted = *size;
   uint32_t delivered = 0;
   for (;;) {
-    const int32_t got = media::pread(program, buffer + delivered, wanted - delivered, media.input_file.get());
+    const int32_t got = media::pf_read(program, buffer + delivered, wanted - delivered, media.input_file.get());
     if (got < 0) {
       fail(pump);
       error_box(program, "Error reading file being archived");

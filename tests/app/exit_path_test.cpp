@@ -14,7 +14,7 @@ struct ExitPath : ::testing::Test, testing::ProgramFixture {};
 
 TEST_F(ExitPath, AFailedCloseOfTheInputArchiveEndsOnceWithErrors) {
   testing::write_file(c_dir() / "IN.DAT", "data");
-  program.media.input_file = media::popen(program, "C:\\IN.DAT", "rb", 0);
+  program.media.input_file = media::pf_open(program, "C:\\IN.DAT", "rb", 0);
   ASSERT_TRUE(program.media.input_file);
   program.media.archive_direction = 1;
   dos.inject_fault({'C', platform::Op::close, platform::kCritGeneralFailure, -1});
@@ -25,7 +25,7 @@ TEST_F(ExitPath, AFailedCloseOfTheInputArchiveEndsOnceWithErrors) {
 }
 
 TEST_F(ExitPath, AFailedCloseOfTheOutputArchiveReachesTheExitCode) {
-  program.media.output_file = media::popen(program, "C:\\OUT.DAT", "wb", 0);
+  program.media.output_file = media::pf_open(program, "C:\\OUT.DAT", "wb", 0);
   ASSERT_TRUE(program.media.output_file);
   program.media.archive_direction = 2;
   dos.inject_fault({'C', platform::Op::close, platform::kCritGeneralFailure, -1});

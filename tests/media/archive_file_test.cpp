@@ -38,20 +38,20 @@ TEST_F(ArchiveFile, ContinuingRunStartsAtTheIndexSaveOrTheEnd) {
     ASSERT_EQ(ZORVOARC(program, kOpenOutput), 0);
     PfHandle* out = program.media.output_file.get();
     ASSERT_TRUE(out);
-    EXPECT_EQ(ptell(out), c.expected_position);
+    EXPECT_EQ(pf_tell(out), c.expected_position);
     // The file's own clusters count as free: they may be written over.
     EXPECT_EQ(out->space_at_open, int32_t(drive_free_bytes(dos, 'A')) + 131072);
     EXPECT_EQ(program.media.ARCSPACE, out->space_at_open - c.expected_position);
     EXPECT_EQ(program.media.label.indxsave, 'N');
     EXPECT_EQ(program.media.archive_direction, 2);
-    ASSERT_EQ(pclose(program, program.media.output_file), 0);
+    ASSERT_EQ(pf_close(program, program.media.output_file), 0);
   }
 }
 
 TEST_F(ArchiveFile, NextVolumeStartsAFreshArchiveFile) {
   keys.when("Insert NEW archive diskette 1 into drive A.", {kEnter});
   ASSERT_EQ(ZORVOARC(program, kOpenOutput), 0);
-  ASSERT_EQ(pwrite(program, "first", 5, program.media.output_file.get()), 5);
+  ASSERT_EQ(pf_write(program, "first", 5, program.media.output_file.get()), 5);
   // An old medium 2 left on the shelf is put aside, never reused.
   fs::create_directories(medium(2));
   testing::write_file(medium(2) / "ARCHIVE.DAT", "stale");
@@ -60,10 +60,10 @@ TEST_F(ArchiveFile, NextVolumeStartsAFreshArchiveFile) {
   EXPECT_EQ(testing::read_file(medium(1) / "ARCHIVE.DAT"), "first");
   EXPECT_EQ(program.media.previous_volume, 1);
   EXPECT_EQ(program.media.current_volume, 2);
-  EXPECT_EQ(ptell(program.media.output_file.get()), 0);
+  EXPECT_EQ(pf_tell(program.media.output_file.get()), 0);
   EXPECT_EQ(fs::file_size(medium(2) / "ARCHIVE.DAT"), 0u);
   // The end of the activity closes what is open.
-  ASSERT_EQ(pwrite(program, "second", 6, program.media.output_file.get()), 6);
+  ASSERT_EQ(pf_write(program, "second", 6, program.media.output_file.get()), 6);
   EXPECT_EQ(close_archive_files(program), 0);
   EXPECT_EQ(testing::read_file(medium(2) / "ARCHIVE.DAT"), "second");
   EXPECT_FALSE(program.media.output_file);
@@ -78,7 +78,7 @@ TEST_F(ArchiveFile, ClosedVolumeIsReReadOnlyWithVerification) {
     fs::remove_all(temp.path() / "shelf");
     keys.when("Insert NEW archive diskette 1 into drive A.", {kEnter});
     ASSERT_EQ(ZORVOARC(program, kOpenOutput), 0);
-    ASSERT_EQ(pwrite(program, "data", 4, program.media.output_file.get()), 4);
+    ASSERT_EQ(pf_write(program, "data", 4, program.media.output_file.get()), 4);
     dos.inject_fault({'A', platform::Op::read, platform::kCritReadFault, 1});
     if (verify == 'Y') keys.when("Error during file checking on A:\\ARCHIVE.DAT", {kEnter});
     keys.when("Insert NEW archive diskette 2 into drive A.", {kEnter});
@@ -107,7 +107,7 @@ TEST_F(ArchiveFile, InputFileOpensOnTheVolumeOfTheRecord) {
   keys.when("Insert archive disk 2 into drive A.", {kEnter});
   ASSERT_EQ(ZORVOARC(program, kOpenInput), 0);
   char got[8] = {};
-  EXPECT_EQ(pread(program, got, 8, program.media.input_file.get()), 3);
+  EXPECT_EQ(pf_read(program, got, 8, program.media.input_file.get()), 3);
   EXPECT_EQ(std::string(got), "two");
   EXPECT_EQ(program.media.archive_direction, 1);
   program.indexes.file_record.disknbr = 5;

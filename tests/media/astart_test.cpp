@@ -159,7 +159,7 @@ TEST_P(Spanning, EntriesSpanTwoAndThreeVolumesAndComeBack) {
   const std::string three = random_bytes(260000, 2);  // crosses two more
   ASSERT_EQ(archive("TWO.DAT", two, "two volumes"), 0);
   ASSERT_EQ(archive("THREE.DAT", three), 0);
-  ASSERT_EQ(pclose(program, program.media.output_file), 0);
+  ASSERT_EQ(pf_close(program, program.media.output_file), 0);
 
   const auto records = index_records();
   ASSERT_EQ(records.size(), 2u);
@@ -204,7 +204,7 @@ TEST_F(Astart, EmptyFileIsAHeaderAndATrailer) {
   program.options.ctype = '1';
   program.pump.check.value = 99;  // left from an earlier file
   ASSERT_EQ(archive("EMPTY.DAT", ""), 0);
-  ASSERT_EQ(pclose(program, program.media.output_file), 0);
+  ASSERT_EQ(pf_close(program, program.media.output_file), 0);
   const auto records = index_records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].csize, 0);
@@ -248,7 +248,7 @@ TEST_P(TrailerPlacement, TrailerMovesWhole) {
   EXPECT_EQ(r.ldisknbr, 2);
   EXPECT_EQ(r.csize, int32_t(bytes.size()));
   EXPECT_EQ(fs::file_size(medium(1) / "ARCHIVE.DAT"), std::size_t(space - GetParam()));
-  ASSERT_EQ(pclose(program, program.media.output_file), 0);
+  ASSERT_EQ(pf_close(program, program.media.output_file), 0);
   EXPECT_EQ(archive_of(2).substr(0, 6), std::string("\x0e\x00" "EnDf", 6));
   EXPECT_EQ(restore_entry(r), bytes);
 }

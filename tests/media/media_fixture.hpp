@@ -83,11 +83,11 @@ struct MediaFixture : ::testing::Test, testing::ProgramFixture {
     program.indexes.file_record = r;
     EXPECT_EQ(ZORVOARC(program, kOpenInput), 0);
     PfHandle* in = program.media.input_file.get();
-    EXPECT_EQ(pseek(program, in, r.offset, 0), 0);
+    EXPECT_EQ(pf_seek(program, in, r.offset, 0), 0);
     uint8_t length[2];
-    EXPECT_EQ(pread(program, length, 2, in), 2);
+    EXPECT_EQ(pf_read(program, length, 2, in), 2);
     std::vector<uint8_t> rest(length[0] | length[1] << 8);
-    EXPECT_EQ(pread(program, rest.data(), uint32_t(rest.size()), in), int32_t(rest.size()));
+    EXPECT_EQ(pf_read(program, rest.data(), uint32_t(rest.size()), in), int32_t(rest.size()));
     fs::create_directories(c_dir() / "OUT");
     platform::Handle out = 0;
     EXPECT_EQ(dos.create("C:\\OUT\\RESTORED", 0, out), 0);

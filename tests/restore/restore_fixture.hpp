@@ -141,7 +141,7 @@ struct ArchiveSet : testing::ProgramFixture {
 
   void finish_run() {
     last_volume = program.media.label.volser;
-    ASSERT_EQ(media::pclose(program, program.media.output_file), 0);
+    ASSERT_EQ(media::pf_close(program, program.media.output_file), 0);
     ASSERT_EQ(close_data_files(program), 0);
   }
 

@@ -29,7 +29,7 @@ struct RestoreRun : ::testing::Test, ArchiveSet {
       }
       archive(files[i].first, files[i].second, i == 0 ? 0x21 : 0x20);
     }
-    ASSERT_EQ(media::pclose(program, program.media.output_file), 0);
+    ASSERT_EQ(media::pf_close(program, program.media.output_file), 0);
     for (const auto& [name, bytes] : files) fs::remove(c_dir() / "DATA" / name);
     program.run.overlay_mode = 'Y';
     program.options.resetattr = 'N';

@@ -26,7 +26,7 @@ struct Zorvr : ::testing::Test, ArchiveSet {
   void SetUp() override {
     answer_mount();
     program.indexes.file_record = archive("MEMO.TXT", content, 0x21);
-    ASSERT_EQ(media::pclose(program, program.media.output_file), 0);
+    ASSERT_EQ(media::pf_close(program, program.media.output_file), 0);
     program.restore.action = kRestoreRun;
     program.run.overlay_mode = 'Y';
   }
@@ -143,7 +143,7 @@ TEST_F(Zorvr, VerifyModeReadsAndChecksWithoutWriting) {
 TEST_F(Zorvr, EmptyEntryMakesAnEmptyStampedFile) {
   answer_mount();
   program.indexes.file_record = archive("EMPTY.DAT", "");
-  ASSERT_EQ(media::pclose(program, program.media.output_file), 0);
+  ASSERT_EQ(media::pf_close(program, program.media.output_file), 0);
   fs::remove(c_dir() / "DATA" / "EMPTY.DAT");
   ASSERT_EQ(run(), kDone);
   EXPECT_EQ(fs::file_size(c_dir() / "DATA" / "EMPTY.DAT"), 0u);

@@ -57,7 +57,7 @@ struct Pump : media::MediaFixture {
     }
   }
   std::string archived() {
-    EXPECT_EQ(media::pclose(program, program.media.output_file), 0);
+    EXPECT_EQ(media::pf_close(program, program.media.output_file), 0);
     return testing::read_file(c_dir() / "ARCHIVE.DAT");
   }
   // Expands the whole archive file as one entry into C:\OUT.DAT.
@@ -160,7 +160,7 @@ TEST_F(Pump, UnknownTypeEndsTheProgram) {
   program.options.ctype = 'Z';
   source("x");
   keys.when("ZORVZIP:Unsupported compression type=Z", {kEnter});
-  EXPECT_EQ(exit_code_of([&] { compress_file(program); }), 8);
+  EXPECT_EQ(exit_code_of([&] { (void)compress_file(program); }), 8);  // never answers
 }
 
 TEST_F(Pump, RestoreFailures) {
