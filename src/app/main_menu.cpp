@@ -15,6 +15,7 @@
 #include "frame/version.hpp"
 #include "kit/kit.hpp"
 #include "restore/index_restore.hpp"
+#include "restore/restore_form.hpp"
 #include "restore/state.hpp"
 #include "setup/colours.hpp"
 #include "store/data_files.hpp"
@@ -139,8 +140,11 @@ void utilities_choice(Program& program, MainScreen& screen) {
       break;
     case 3:
       program.frame.help_context = 33;
+      program.frame.verify_mode = true;
       draw_background(program);
       set_screen_title(program, "Verify restored files");
+      (void)restore::restore_form(program);  // the activity has told the user how it went
+      program.frame.verify_mode = false;
       reopen_data_files(program);
       break;
     case 2: index_restore_choice(program); break;
@@ -156,6 +160,7 @@ void restore_choice(Program& program, MainScreen& screen, bool list) {
   delete_main_windows(program, screen);
   draw_background(program);
   set_screen_title(program, list ? "List archived files" : "Restore Files");
+  (void)restore::restore_form(program);  // the activity has told the user how it went
   reopen_data_files(program);
   (list ? frame.list_mode : frame.restore_mode) = false;
 }
