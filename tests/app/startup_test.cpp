@@ -151,7 +151,7 @@ TEST_F(Startup, ExitRestoresDriveDirectoryAndVerifyFlag) {
   exit_from_main_menu();
   ASSERT_EQ(run(), 0);
   std::string cwd;
-  dos.get_current_directory(0, cwd);
+  ASSERT_EQ(dos.get_current_directory(0, cwd), 0);
   EXPECT_EQ(dos.current_drive(), 2);
   EXPECT_EQ(cwd, "WORK");
   EXPECT_FALSE(dos.verify());
