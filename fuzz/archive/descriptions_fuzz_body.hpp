@@ -43,8 +43,10 @@ inline bool check_descriptions(std::span<const std::uint8_t> bytes) {
     const std::size_t lf = file.find('\n', at);
     const std::size_t end = lf == std::string_view::npos ? file.size() : lf + 1;
     const std::string_view line = file.substr(at, end - at);
-    if (names_line(line, name)) any = true;
-    else expected += line;
+    if (names_line(line, name))
+      any = true;
+    else
+      expected += line;
     at = end;
   }
   std::string rest;

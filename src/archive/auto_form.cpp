@@ -125,15 +125,16 @@ bool parse_free_space_target(const std::string& text, uint64_t& bytes) {
     value = value * 10 + digit;
   }
   if (i == digits) return false;
-  const uint64_t unit = i < text.size() && text[i] == 'M' ? 1000000 : i < text.size() && text[i] == 'K' ? 1000 : 1;
+  const uint64_t unit = i < text.size() && text[i] == 'M'   ? 1000000
+                        : i < text.size() && text[i] == 'K' ? 1000
+                                                            : 1;
   if (value > UINT64_MAX / unit) return false;
   bytes = value * unit;
   return true;
 }
 
 void automatic_archiving(Program& program, const std::string& program_path) {
-  while (form_round(program, program_path)) {
-  }
+  while (form_round(program, program_path)) {}
   // The age limit is for one use of the form; the mode for its runs only.
   program.run.older_than_date = 0;
   program.frame.diskscan_mode = false;

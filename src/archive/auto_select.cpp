@@ -94,7 +94,8 @@ int walk_tree(Program& program, const std::string& path, const std::string& patt
   for (int operation = kWalkStart;; operation = kWalkNext) {
     program.archive.descriptions_file = false;
     if (walk.dir_walk(operation, drive, directory) != 0) break;
-    if (program.options.descript4 == 'Y') program.archive.descriptions_file = description_file_exists(program, directory);
+    if (program.options.descript4 == 'Y')
+      program.archive.descriptions_file = description_file_exists(program, directory);
     show_directory(program, directory);
     FoundEntry found;
     while (walk.next_dir_entry(found) == 0) {
@@ -117,11 +118,13 @@ int auto_select(Program& program, const std::string& path, const std::string& pa
   run.account.free_now = drive_free_bytes(program.dos, drive + 1);
   const uint64_t target = program.run.free_space_target;
   if (target != 0 && run.account.free_now > target) {
-    if (!program.run.unattended) error_box(program, "No archiving necessary.  Specified freespace already available");
+    if (!program.run.unattended)
+      error_box(program, "No archiving necessary.  Specified freespace already available");
     return kNoArchivingNecessary;
   }
   program.frame.help_context = kHelpDeterminingLevel;
-  const int status = program.kit.w_status(kit::kCentre, kit::kCentre, {"Now determining exact archive level"});
+  const int status =
+      program.kit.w_status(kit::kCentre, kit::kCentre, {"Now determining exact archive level"});
   std::FILE* disk_fil = program.files.disk_fil;
   if (!disk_fil || std::fseek(disk_fil, 0, SEEK_SET) != 0) error_box(program, "error seeking");
   const int result = walk_tree(program, path, pattern);

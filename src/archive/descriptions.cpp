@@ -26,9 +26,8 @@ std::string in_directory(std::string directory, const char* name) {
 char folded(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return folded(x) == folded(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
 }
 
 // One line of a description file, read whole however long: `text` without
@@ -109,8 +108,10 @@ bool without_lines_of(std::string_view file, std::string_view name, std::string&
   rest.clear();
   bool dropped = false;
   for_each_line(file, [&](const Line& line) {
-    if (names(line, name)) dropped = true;
-    else rest += line.whole;
+    if (names(line, name))
+      dropped = true;
+    else
+      rest += line.whole;
     return true;
   });
   return dropped;
@@ -142,10 +143,12 @@ int add_description(Program& program, const std::string& directory, const std::s
   line += line_end_of(file);
 
   platform::Handle handle = 0;
-  const uint16_t opened = exists ? dos.open(path, platform::Access::read_write, handle) : dos.create(path, 0, handle);
+  const uint16_t opened =
+      exists ? dos.open(path, platform::Access::read_write, handle) : dos.create(path, 0, handle);
   if (opened != 0) return -1;
   uint32_t position = 0;
-  bool ok = dos.seek(handle, int64_t(file.size()), platform::Whence::set, position) == 0 && write_all(dos, handle, line);
+  bool ok = dos.seek(handle, int64_t(file.size()), platform::Whence::set, position) == 0 &&
+            write_all(dos, handle, line);
   if (!ok && dos.seek(handle, int64_t(file.size()), platform::Whence::set, position) == 0)
     (void)write_all(dos, handle, {});  // cut back what a short write left: the file stays as it was
   ok = dos.close(handle) == 0 && ok;
@@ -177,8 +180,8 @@ int remove_description(Program& program, const std::string& directory, const std
 int ask_expiration_date(Program& program) {
   for (;;) {
     std::string text;
-    const int key = program.kit.w_input_line(kit::kCentre, kit::kCentre, "Enter archive expiration date:", text,
-                                             kExpirationInputLength);
+    const int key = program.kit.w_input_line(kit::kCentre, kit::kCentre,
+                                             "Enter archive expiration date:", text, kExpirationInputLength);
     if (text.empty() || key == kit::kKeyEsc) return key;
     uint16_t date = 0;
     if (read_date(program, text, date)) {
@@ -196,8 +199,8 @@ int ask_run_details(Program& program) {
   const char askexpire = program.options.askexpire;
   if (askexpire == 'Y' || askexpire == 'A') set_screen_title(program, "Expiration date");
   if (askexpire == 'Y') ask_expiration_date(program);
-  if (askexpire == 'A' && kit.w_choice(kit::kCentre, kit::kCentre, {"Do you want to enter an expiration date?"},
-                                       {"Yes", "No"}, 1) == 1)
+  if (askexpire == 'A' && kit.w_choice(kit::kCentre, kit::kCentre,
+                                       {"Do you want to enter an expiration date?"}, {"Yes", "No"}, 1) == 1)
     ask_expiration_date(program);
 
   bool& wanted = program.archive.descriptions_wanted;
@@ -207,13 +210,13 @@ int ask_run_details(Program& program) {
   }
   set_screen_title(program, "Archive Processing");
   program.frame.help_context = kHelpDescriptionsQuestion;
-  const int answer = kit.w_choice(
-      kit::kCentre, kit::kCentre,
-      {"Do you want to enter descriptions for the files to be archived? (Y/N)", " ",
-       "If Yes, VELMORIX will prompt to enter a description each time a file is",
-       "selected for processing.  Pressing ESC at the description prompt will",
-       "eliminate any further prompting.  ENTER alone leaves the description", "blank."},
-      {"Yes", "No"}, 1);
+  const int answer =
+      kit.w_choice(kit::kCentre, kit::kCentre,
+                   {"Do you want to enter descriptions for the files to be archived? (Y/N)", " ",
+                    "If Yes, VELMORIX will prompt to enter a description each time a file is",
+                    "selected for processing.  Pressing ESC at the description prompt will",
+                    "eliminate any further prompting.  ENTER alone leaves the description", "blank."},
+                   {"Yes", "No"}, 1);
   wanted = answer == 1;
   return answer == 0 ? -1 : 0;
 }
@@ -223,9 +226,10 @@ int ask_description(Program& program, const std::string& full_name, std::string&
   std::string text;
   const std::size_t split = full_name.rfind('\\');
   if (program.archive.descriptions_file && program.options.descript4 == 'Y' && split != std::string::npos)
-    (void)get_description(program, full_name.substr(0, split + 1), full_name.substr(split + 1), text);  // none: empty
-  const int key = program.kit.w_input_line(kit::kCentre, kit::kCentre, "Enter a description for " + full_name, text,
-                                           int(kDescriptionLength));
+    (void)get_description(program, full_name.substr(0, split + 1), full_name.substr(split + 1),
+                          text);  // none: empty
+  const int key = program.kit.w_input_line(kit::kCentre, kit::kCentre, "Enter a description for " + full_name,
+                                           text, int(kDescriptionLength));
   if (key == kit::kKeyEsc) {
     program.archive.descriptions_wanted = false;
     return 0;

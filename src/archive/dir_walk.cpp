@@ -10,14 +10,15 @@ namespace velm::archive {
 
 namespace {
 
-constexpr uint16_t kWalkAttributes = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem |
-                                     platform::kAttrDirectory;
+constexpr uint16_t kWalkAttributes =
+    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
 
 // The search state lives in drbuffer while a search step runs; whoever had
 // drbuffer before gets it back afterwards.
 class BorrowedSearchArea {
  public:
-  BorrowedSearchArea(Program& program, platform::SearchArea& walk) : drbuffer_(program.utility.drbuffer), walk_(walk) {
+  BorrowedSearchArea(Program& program, platform::SearchArea& walk)
+      : drbuffer_(program.utility.drbuffer), walk_(walk) {
     std::memcpy(saved_, drbuffer_, sizeof saved_);
     std::memcpy(drbuffer_, walk_, sizeof saved_);
   }

@@ -30,7 +30,10 @@ enum WalkOperation { kWalkStart = 0, kWalkNext = 1, kWalkFree = 2 };
 class DirWalk {
  public:
   DirWalk(Program& program, const HostChecks& checks) : program_(program), checks_(checks) {}
-  ~DirWalk() { std::string unused; dir_walk(kWalkFree, 0, unused); }
+  ~DirWalk() {
+    std::string unused;
+    dir_walk(kWalkFree, 0, unused);
+  }
   DirWalk(const DirWalk&) = delete;
   DirWalk& operator=(const DirWalk&) = delete;
 

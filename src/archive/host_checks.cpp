@@ -21,11 +21,23 @@ namespace fs = std::filesystem;
 
 // Kernel file systems: nothing in them is the user's to archive, and /proc
 // alone holds more links back into the tree than any walk should meet.
-constexpr std::array<long, 17> kKernelFileSystems = {
-    PROC_SUPER_MAGIC, SYSFS_MAGIC,  DEVPTS_SUPER_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
-    DEBUGFS_MAGIC,    TRACEFS_MAGIC, SECURITYFS_MAGIC,  PSTOREFS_MAGIC,     BPF_FS_MAGIC,
-    0x62656570 /* configfs */, 0x65735543 /* fusectl */, 0x19800202 /* mqueue */, HUGETLBFS_MAGIC,
-    EFIVARFS_MAGIC,   BINFMTFS_MAGIC, SELINUX_MAGIC};
+constexpr std::array<long, 17> kKernelFileSystems = {PROC_SUPER_MAGIC,
+                                                     SYSFS_MAGIC,
+                                                     DEVPTS_SUPER_MAGIC,
+                                                     CGROUP_SUPER_MAGIC,
+                                                     CGROUP2_SUPER_MAGIC,
+                                                     DEBUGFS_MAGIC,
+                                                     TRACEFS_MAGIC,
+                                                     SECURITYFS_MAGIC,
+                                                     PSTOREFS_MAGIC,
+                                                     BPF_FS_MAGIC,
+                                                     0x62656570 /* configfs */,
+                                                     0x65735543 /* fusectl */,
+                                                     0x19800202 /* mqueue */,
+                                                     HUGETLBFS_MAGIC,
+                                                     EFIVARFS_MAGIC,
+                                                     BINFMTFS_MAGIC,
+                                                     SELINUX_MAGIC};
 
 bool kernel_file_system(const fs::path& host) {
   struct statfs about {};
@@ -41,8 +53,12 @@ std::string dos_error_text(Program& program) { return platform::error_text(progr
 HostChecks::HostChecks(Program& program) : program_(program) {
   protect(program.files.directory);
   const store::AOPTREC& options = program.options;
-  protect(std::string{options.arcdrive, ':'} + store::fixed_text(options.arcpath));
   auto& drives = program.dos.drives();
+  // A removable archive drive is covered by its medium below; asking it
+  // for a path would wait for a medium that need not be there.
+  const platform::DriveSpec* archive_drive = drives.find((options.arcdrive & ~0x20) - 'A');
+  if (archive_drive && archive_drive->kind == platform::DriveKind::fixed)
+    protect(std::string{options.arcdrive, ':'} + store::fixed_text(options.arcpath));
   for (char letter : drives.letters()) {
     const platform::DriveSpec* spec = drives.find(letter - 'A');
     struct stat st {};
@@ -70,7 +86,7 @@ std::string HostChecks::directory_refusal(const std::string& dos_path) const {
   if (S_ISLNK(st.st_mode)) return kLinkRefusal;
   if (::stat(host.c_str(), &st) != 0) return "Path not found";
   // A start below one of our places is as much ours as the place itself.
-  for (fs::path up = host; ; up = up.parent_path()) {
+  for (fs::path up = host;; up = up.parent_path()) {
     struct stat above {};
     if (::stat(up.c_str(), &above) == 0 && own_place(above.st_dev, above.st_ino)) return kOwnPlaceRefusal;
     if (up == up.parent_path()) break;

@@ -31,7 +31,8 @@ class ItemBrowser {
       const int key = kit_.w_get_key();
       const auto exit = std::find(exit_keys.begin(), exit_keys.end(), key);
       if (exit != exit_keys.end()) return -int(exit - exit_keys.begin());
-      if (key == kit::kKeyEnter && count() > 0 && is_heading(items_[std::size_t(current_)])) return current_ + 1;
+      if (key == kit::kKeyEnter && count() > 0 && is_heading(items_[std::size_t(current_)]))
+        return current_ + 1;
       act(key);
     }
   }
@@ -57,7 +58,8 @@ class ItemBrowser {
         if (item.tagged || is_heading(item)) attr = colours.highlight;
         if (i == current_) attr = colours.reverse;
       }
-      kit_.w_print_field(row + 1, 1 + kit::kBorderMargin, attr, kit_.window_rect(kit_.selected()).columns() - 2 - 2 * kit::kBorderMargin, text);
+      kit_.w_print_field(row + 1, 1 + kit::kBorderMargin, attr,
+                         kit_.window_rect(kit_.selected()).columns() - 2 - 2 * kit::kBorderMargin, text);
     }
     if (count() > rows_) kit_.w_scroll_mark(current_, count());
     if (actions_.option) kit_.w_put_string(0, 1, colours.border, actions_.option());
@@ -71,6 +73,12 @@ class ItemBrowser {
     if (!on && actions_.untag) actions_.untag(i + 1);
   }
 
+  void tag_and_move(bool on) {
+    if (count() == 0) return;
+    tag(current_, on);
+    ++current_;
+  }
+
   void tag_all(bool on) {
     for (int i = 0; i < count(); ++i)
       if (!is_heading(items_[std::size_t(i)])) tag(i, on);
@@ -81,20 +89,43 @@ class ItemBrowser {
     switch (key) {
       case kit::kKeyUp: --current_; break;
       case kit::kKeyDown: ++current_; break;
-      case kit::kKeyPgUp: current_ -= rows_; top_ = std::max(0, top_ - rows_); break;
-      case kit::kKeyPgDn: current_ += rows_; top_ = std::min(std::max(count() - rows_, 0), top_ + rows_); break;
+      case kit::kKeyPgUp:
+        current_ -= rows_;
+        top_ = std::max(0, top_ - rows_);
+        break;
+      case kit::kKeyPgDn:
+        current_ += rows_;
+        top_ = std::min(std::max(count() - rows_, 0), top_ + rows_);
+        break;
       case kit::kKeyHome: current_ = 0; break;
       case kit::kKeyEnd: current_ = count() - 1; break;
-      case kit::kKeyRight: if (any) tag(current_, true), ++current_; break;
-      case kit::kKeyLeft: if (any) tag(current_, false), ++current_; break;
-      case ' ': if (any) tag(current_, !items_[std::size_t(current_)].tagged), ++current_; break;
-      case 'T': case 't': tag_all(true); break;
-      case 'U': case 'u': tag_all(false); break;
-      case 'S': case 's': case kit::kKeyF7: if (actions_.sort) actions_.sort(); break;
-      case 'V': case 'v': if (any && actions_.view) actions_.view(current_ + 1); break;
-      case kit::kKeyF9: if (actions_.expiration) actions_.expiration(); break;
-      case kit::kKeyF2: if (actions_.toggle_reset) actions_.toggle_reset(); break;
-      case kit::kKeyF8: if (actions_.toggle_option) actions_.toggle_option(); break;
+      case kit::kKeyRight: tag_and_move(true); break;
+      case kit::kKeyLeft: tag_and_move(false); break;
+      case ' ':
+        if (any) tag_and_move(!items_[std::size_t(current_)].tagged);
+        break;
+      case 'T':
+      case 't': tag_all(true); break;
+      case 'U':
+      case 'u': tag_all(false); break;
+      case 'S':
+      case 's':
+      case kit::kKeyF7:
+        if (actions_.sort) actions_.sort();
+        break;
+      case 'V':
+      case 'v':
+        if (any && actions_.view) actions_.view(current_ + 1);
+        break;
+      case kit::kKeyF9:
+        if (actions_.expiration) actions_.expiration();
+        break;
+      case kit::kKeyF2:
+        if (actions_.toggle_reset) actions_.toggle_reset();
+        break;
+      case kit::kKeyF8:
+        if (actions_.toggle_option) actions_.toggle_option();
+        break;
       case kit::kKeyEnter: break;
       default: kit_.w_flush_keys(true);
     }

@@ -28,12 +28,12 @@ struct Item {
 struct ItemActions {
   std::function<bool(int item)> tag;
   std::function<void(int item)> untag;
-  std::function<void()> sort;             // S, F7: then the rows are drawn again
-  std::function<void(int item)> view;     // V
-  std::function<void()> expiration;       // F9
-  std::function<void()> toggle_reset;     // F2
-  std::function<void()> toggle_option;    // F8
-  std::function<std::string()> option;    // "On " or "Off" at the box's top left
+  std::function<void()> sort;           // S, F7: then the rows are drawn again
+  std::function<void(int item)> view;   // V
+  std::function<void()> expiration;     // F9
+  std::function<void()> toggle_reset;   // F2
+  std::function<void()> toggle_option;  // F8
+  std::function<std::string()> option;  // "On " or "Off" at the box's top left
 };
 
 // Opens a box of at most `rect` (shorter for a short list), browses, closes

@@ -25,7 +25,8 @@ namespace {
 constexpr std::size_t kMaxListed = 1501;
 constexpr int kMaxTagged = 1500;
 constexpr int kDepths = 20;
-constexpr uint16_t kListAttributes = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrDirectory;
+constexpr uint16_t kListAttributes =
+    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrDirectory;
 constexpr int kHelpDriveLetter = 49;
 constexpr int kHelpDirectoryTag = 50;
 constexpr int kHelpSortOrder = 51;
@@ -77,7 +78,8 @@ class ManualSelection {
 
   // The root is depth 1; deeper directories than the positions hold share the last.
   int depth() const {
-    const auto levels = std::count(listing_.begin(), listing_.end(), '\\') + (listing_.ends_with('\\') ? 0 : 1);
+    const auto levels =
+        std::count(listing_.begin(), listing_.end(), '\\') + (listing_.ends_with('\\') ? 0 : 1);
     return int(std::min<std::ptrdiff_t>(levels, kDepths - 1));
   }
   bool in_pr(const std::string& full) const;
@@ -141,7 +143,8 @@ void ManualSelection::scan() {
   FoundEntry found;
   for (int e = find_first(program_, joined(listing_, "*.*"), kListAttributes, found); e == 0;
        e = find_next(program_, found)) {
-    if (program_.options.descript4 == 'Y' && found.name == "DESCRIPT.ION") program_.archive.descriptions_file = true;
+    if (program_.options.descript4 == 'Y' && found.name == "DESCRIPT.ION")
+      program_.archive.descriptions_file = true;
     if (!COPYDATA(found)) break;
   }
   show_directory_totals(program_, panel_, int(fx_.size()), byte_total_);
@@ -167,8 +170,10 @@ int ManualSelection::add_to_pr(const std::string& directory, const FoundEntry& f
   }
   const std::string refusal = checks_.file_refusal(full, found.fsize);
   if (!refusal.empty()) {
-    if (walking) log_skipped(program_, full, refusal);
-    else error_box(program_, "Cannot archive %s: %s", full.c_str(), refusal.c_str());
+    if (walking)
+      log_skipped(program_, full, refusal);
+    else
+      error_box(program_, "Cannot archive %s: %s", full.c_str(), refusal.c_str());
     return -1;
   }
   std::string description;
@@ -224,18 +229,20 @@ int ManualSelection::ARCTAG(int item) {
   }
   const std::string full = joined(listing_, e.name);
   program_.frame.help_context = kHelpDirectoryTag;
-  const int answer = program_.kit.w_choice(kit::kCentre, kit::kCentre,
-                                           {kit::format_text("%s is marked.  Process all files within it? (Y/N)",
-                                                             full.c_str())},
-                                           {"Yes", "No"}, 1);
+  const int answer = program_.kit.w_choice(
+      kit::kCentre, kit::kCentre,
+      {kit::format_text("%s is marked.  Process all files within it? (Y/N)", full.c_str())}, {"Yes", "No"},
+      1);
   const std::string refusal = answer == 1 ? checks_.directory_refusal(full) : std::string();
   if (answer != 1 || !refusal.empty()) {
     if (!refusal.empty()) error_box(program_, "Cannot archive %s: %s", full.c_str(), refusal.c_str());
     e.tagged = false;
     return answer != 1 ? -2 : -1;
   }
-  if (DirsNode* node = dirs_node(full)) node->tagged = true;
-  else dirs_.push_back({full, true});
+  if (DirsNode* node = dirs_node(full))
+    node->tagged = true;
+  else
+    dirs_.push_back({full, true});
   walk_tagged_dir(item, false);
   return 0;
 }
@@ -257,7 +264,8 @@ void ManualSelection::change_sort_order() {
   program_.frame.help_context = kHelpSortOrder;
   const int order = program_.kit.w_menu(8, 17, kSortMenu, 1, "Change Sort order");
   if (order == 0) return;
-  std::stable_sort(fx_.begin(), fx_.end(), [order](const FxEntry& a, const FxEntry& b) { return fx_before(order, a, b); });
+  std::stable_sort(fx_.begin(), fx_.end(),
+                   [order](const FxEntry& a, const FxEntry& b) { return fx_before(order, a, b); });
   MAKEFX();
 }
 
@@ -272,8 +280,9 @@ void ManualSelection::toggle_reset() {
   char& reset = program_.run.reset_backup;
   reset = reset == 'Y' ? 'N' : 'Y';
   kit::Kit& kit = program_.kit;
-  const int status = kit.w_status(kit::kCentre, kit::kCentre,
-                                  {reset == 'Y' ? "Reset archive attribute ON" : "Reset archive attribute OFF"});
+  const int status =
+      kit.w_status(kit::kCentre, kit::kCentre,
+                   {reset == 'Y' ? "Reset archive attribute ON" : "Reset archive attribute OFF"});
   kit.w_delay(1500);
   kit.w_status_close(status);
 }
@@ -338,8 +347,8 @@ void ManualSelection::change_drive() {
 bool ManualSelection::leave() {
   if (program_.archive.count > 0 &&
       program_.kit.w_choice(kit::kCentre, kit::kCentre,
-                            {"You have files tagged for archvial.  Are you sure you want to quit?"}, {"Yes", "No"},
-                            1) != 1)
+                            {"You have files tagged for archvial.  Are you sure you want to quit?"},
+                            {"Yes", "No"}, 1) != 1)
     return false;
   free_pr_array(program_);
   dirs_.clear();
@@ -398,7 +407,8 @@ bool fx_before(int order, const FxEntry& a, const FxEntry& b) {
 std::string display_line(const FxEntry& e) {
   std::string date, time;
   format_dos_datetime(e.fdate, e.ftime, date, time);
-  if (is_directory(e)) return kit::format_text("%-13s  %-8s  %-8s <DIR>", e.name.c_str(), date.c_str(), time.c_str());
+  if (is_directory(e))
+    return kit::format_text("%-13s  %-8s  %-8s <DIR>", e.name.c_str(), date.c_str(), time.c_str());
   return kit::format_text("%-13s  %-8s  %-8s %7lu", e.name.c_str(), date.c_str(), time.c_str(),
                           static_cast<unsigned long>(e.fsize));
 }

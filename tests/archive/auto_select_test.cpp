@@ -2,8 +2,8 @@
 // free-space target, DISK.FIL, the form's checks, and a whole run from the
 // form.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -106,14 +106,17 @@ TEST_F(AutoSelect, MatchTakesWhatQualifiesAndNothingElse) {
 }
 
 TEST_F(AutoSelect, WalkGoesDepthFirstByNameWithTheSeparatorFirst) {
-  for (const char* path : {"C:\\B\\B.TXT", "C:\\A\\X\\X.TXT", "C:\\A-B\\AB.TXT", "C:\\A\\A.TXT", "C:\\R.TXT",
-                           "C:\\A\\A2.TXT"})
+  for (const char* path :
+       {"C:\\B\\B.TXT", "C:\\A\\X\\X.TXT", "C:\\A-B\\AB.TXT", "C:\\A\\A.TXT", "C:\\R.TXT", "C:\\A\\A2.TXT"})
     write(path);
   fs::remove_all(c_dir() / "DATA");
   EXPECT_EQ(select_in("C:\\", true), kWalkEnded);
-  EXPECT_EQ(selected_names(), (std::vector<std::string>{"C:\\R.TXT", "C:\\A\\A.TXT", "C:\\A\\A2.TXT",
-                                                        "C:\\A\\X\\X.TXT", "C:\\A-B\\AB.TXT", "C:\\B\\B.TXT"}));
+  EXPECT_EQ(selected_names(),
+            (std::vector<std::string>{"C:\\R.TXT", "C:\\A\\A.TXT", "C:\\A\\A2.TXT", "C:\\A\\X\\X.TXT",
+                                      "C:\\A-B\\AB.TXT", "C:\\B\\B.TXT"}));
   EXPECT_EQ(program.archive.run_total_bytes, 6);
+  // The archive drive, with no medium in it, was never asked for anything.
+  EXPECT_FALSE(program.frame.io_error_seen);
 
   // Without the whole tree only the start directory counts.
   EXPECT_EQ(select_in("C:\\A"), kWalkEnded);
@@ -184,8 +187,8 @@ TEST_F(AutoSelect, DiskFilRecordGoldenBytes) {
 
 TEST(FreeSpaceTarget, ReadsDecimalUnitsAndRefusesWhatIsNotACount) {
   const std::pair<const char*, uint64_t> good[] = {
-      {"", 0}, {"0", 0}, {"1500", 1500}, {"300K", 300000}, {"5M", 5000000}, {" +7", 7},
-      {"5000M", 5000000000}, {"18446744073709551615", UINT64_MAX}};
+      {"", 0},         {"0", 0},   {"1500", 1500},        {"300K", 300000},
+      {"5M", 5000000}, {" +7", 7}, {"5000M", 5000000000}, {"18446744073709551615", UINT64_MAX}};
   for (const auto& [text, bytes] : good) {
     uint64_t value = 1;
     EXPECT_TRUE(parse_free_space_target(text, value)) << text;
@@ -214,7 +217,9 @@ TEST_F(AutoForm, BadInputShowsTheFormAgainWithTheInputKept) {
       {"Path C:\\NOWHERE provided is invalid", "0"},
   };
   for (const auto& [message, free_space] : cases) {
-    fill(message.find("Drive") != std::string::npos ? "Q:\\" : message.find("Path") != std::string::npos ? "C:\\NOWHERE" : "C:\\DATA",
+    fill(message.find("Drive") != std::string::npos  ? "Q:\\"
+         : message.find("Path") != std::string::npos ? "C:\\NOWHERE"
+                                                     : "C:\\DATA",
          free_space, message.find("Date") != std::string::npos ? "31/31/99" : "");
     keys.when("Press F10 to begin", {kit::kKeyF10});
     keys.when(message, {kEnter});

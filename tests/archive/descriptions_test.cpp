@@ -37,7 +37,8 @@ TEST_F(Descriptions, ReadsWholeLinesWhateverTheirLengthOrEnds) {
 }
 
 TEST_F(Descriptions, RemovingRewritesExactlyTheOtherLinesAndKeepsAttributes) {
-  const std::string before = "A.TXT first\r\nmemo.txt gone\r\nB.TXT " + std::string(250, 'b') + "\r\nMEMO.TXT twice\r\n";
+  const std::string before =
+      "A.TXT first\r\nmemo.txt gone\r\nB.TXT " + std::string(250, 'b') + "\r\nMEMO.TXT twice\r\n";
   write_file(before);
   ASSERT_EQ(dos.set_attributes("C:\\DATA\\DESCRIPT.ION", platform::kAttrHidden), 0);
   testing::write_file(c_dir() / "DATA" / "DESCRIPT.A$A", "stale leftover");
@@ -63,6 +64,23 @@ TEST_F(Descriptions, ADriveFullMidCopyLeavesTheFileAsItWas) {
   dos.drives().set('C', spec);
   EXPECT_EQ(remove_description(program, "C:\\DATA", "MEMO.TXT"), -1);
   EXPECT_EQ(read_back(), before);
+  EXPECT_FALSE(fs::exists(c_dir() / "DATA" / "DESCRIPT.A$A"));
+}
+
+TEST_F(Descriptions, DeletingAnArchivedFileTakesItsLineOut) {
+  program.options.delete_ = '1';
+  program.options.descript4 = 'Y';
+  answer_prompts();
+  write_file("memo.txt Notes\r\nKEEP.TXT stays\r\n");
+  ASSERT_EQ(dos.set_attributes("C:\\DATA\\DESCRIPT.ION", platform::kAttrHidden), 0);
+  select("C:\\DATA\\MEMO.TXT", "memo");
+  select("C:\\DATA\\OTHER.TXT", "no line of its own");
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(exists("C:\\DATA\\MEMO.TXT"));
+  EXPECT_EQ(read_back(), "KEEP.TXT stays\r\n");
+  uint8_t attributes = 0;
+  ASSERT_EQ(dos.get_attributes("C:\\DATA\\DESCRIPT.ION", attributes), 0);
+  EXPECT_TRUE(attributes & platform::kAttrHidden);
   EXPECT_FALSE(fs::exists(c_dir() / "DATA" / "DESCRIPT.A$A"));
 }
 

@@ -2,8 +2,8 @@
 // in the browser, moving through directories, its keys, and F10 handing the
 // tagged files to a real run.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -35,11 +35,13 @@ void set_mtime(const fs::path& path, int day, int hour, int minute) {
 }
 
 TEST(ManualSortOrders, DirectoriesFirstThenTheOrdersKey) {
-  const std::vector<FxEntry> entries = {
-      {0x20, 0x6000, 0x5D21, 300, "B.TXT"},        {0x10, 0, 0x5000, 0, "ZDIR"},
-      {0x20, 0x6000, 0x5D22, 0x90000000, "HUGE.DAT"}, {0x20, 0x7000, 0x5D21, 10, "A.DOC"},
-      {0x20, 0x6000, 0x5D20, 20, "NOEXT"},          {0x10, 0, 0x5D30, 0, " <PARENT>"},
-      {0x10, 0, 0x5D30, 0, "ADIR.X"}};
+  const std::vector<FxEntry> entries = {{0x20, 0x6000, 0x5D21, 300, "B.TXT"},
+                                        {0x10, 0, 0x5000, 0, "ZDIR"},
+                                        {0x20, 0x6000, 0x5D22, 0x90000000, "HUGE.DAT"},
+                                        {0x20, 0x7000, 0x5D21, 10, "A.DOC"},
+                                        {0x20, 0x6000, 0x5D20, 20, "NOEXT"},
+                                        {0x10, 0, 0x5D30, 0, " <PARENT>"},
+                                        {0x10, 0, 0x5D30, 0, "ADIR.X"}};
   const std::pair<int, std::vector<std::string>> cases[] = {
       {kDateDescending, {" <PARENT>", "ADIR.X", "ZDIR", "HUGE.DAT", "A.DOC", "B.TXT", "NOEXT"}},
       {kNameAscending, {" <PARENT>", "ADIR.X", "ZDIR", "A.DOC", "B.TXT", "HUGE.DAT", "NOEXT"}},
@@ -48,9 +50,8 @@ TEST(ManualSortOrders, DirectoriesFirstThenTheOrdersKey) {
   };
   for (const auto& [order, expected] : cases) {
     auto sorted = entries;
-    std::stable_sort(sorted.begin(), sorted.end(), [o = order](const FxEntry& a, const FxEntry& b) {
-      return fx_before(o, a, b);
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [o = order](const FxEntry& a, const FxEntry& b) { return fx_before(o, a, b); });
     std::vector<std::string> names;
     for (const auto& e : sorted) names.push_back(e.name);
     EXPECT_EQ(names, expected) << order;
@@ -78,7 +79,9 @@ struct Manual : ArchiveFixture {
     set_mtime(data / "A.TXT", 20, 10, 0);
     set_mtime(data / "Z0.TXT", 10, 0, 0);
     EXPECT_EQ(dos.change_directory("C:\\DATA"), 0);
-    keys.on_present = [this](const kit::Screen& screen) { row9.push_back(screen.row_text(9).substr(61, 13)); };
+    keys.on_present = [this](const kit::Screen& screen) {
+      row9.push_back(screen.row_text(9).substr(61, 13));
+    };
   }
   std::vector<std::string> tagged() const {
     std::vector<std::string> names;
@@ -97,7 +100,8 @@ TEST_F(Manual, TagsFilesAndTreesButNotHeadingsOrPlaceholders) {
   keys.when("Select files for archival", {' ', ' ', ' '});
   keys.when("is marked.  Process all files within it? (Y/N)", {kEnter, ' ', ' ', kKeyF10});
   EXPECT_EQ(SCANDISK(program), kScandiskAccepted);
-  EXPECT_EQ(tagged(), (std::vector<std::string>{"C:\\DATA\\SUB\\S1.TXT", "C:\\DATA\\SUB\\S2.TXT", "C:\\DATA\\A.TXT"}));
+  EXPECT_EQ(tagged(),
+            (std::vector<std::string>{"C:\\DATA\\SUB\\S1.TXT", "C:\\DATA\\SUB\\S2.TXT", "C:\\DATA\\A.TXT"}));
   EXPECT_TRUE(shown(format_number(int64_t(free + 3 * 2048))));
 }
 
@@ -112,7 +116,8 @@ TEST_F(Manual, EnteringATaggedTreeShowsItsFilesTaggedAndParentComesBackToTheLine
   keys.when("A.TXT", {' ', kKeyF10});
   EXPECT_EQ(SCANDISK(program), kScandiskAccepted);
   EXPECT_TRUE(tagged().empty());
-  const auto line = std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("S1.TXT") != std::string::npos; });
+  const auto line = std::find_if(rows.begin(), rows.end(),
+                                 [](const std::string& r) { return r.find("S1.TXT") != std::string::npos; });
   ASSERT_NE(line, rows.end());
   EXPECT_NE(line->find("\xFB S1.TXT"), std::string::npos) << *line;
 }

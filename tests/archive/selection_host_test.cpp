@@ -33,13 +33,12 @@ struct HostTree : ArchiveFixture {
     EXPECT_EQ(mkfifo((tree / "fifo").c_str(), 0644), 0);
     testing::write_file(tree / "hard1", "shared");
     fs::create_hard_link(tree / "hard1", tree / "hard2");
-    {
-      std::ofstream sparse(tree / "huge.bin", std::ios::binary);
-    }
+    { std::ofstream sparse(tree / "huge.bin", std::ios::binary); }
     fs::resize_file(tree / "huge.bin", 3ull << 30);
     testing::write_file(tree / "sub" / "inner.txt", "inner");
     fs::path deep = tree;
-    for (const char* part : {"deep1234", "deep1234", "deep1234", "deep1234", "deep1234", "deep1234", "deep1234"})
+    for (const char* part :
+         {"deep1234", "deep1234", "deep1234", "deep1234", "deep1234", "deep1234", "deep1234"})
       deep /= part;
     fs::create_directories(deep);
     testing::write_file(deep / "lost.txt", "too deep for DOS");
@@ -75,13 +74,18 @@ TEST_F(HostTree, PicksEachFileOnceUnderItsDosNameAndLogsWhatItSkips) {
   (void)dos.close(handle);
 
   const std::string lines = log();
-  EXPECT_NE(lines.find("SELECT:SKIPPED C:\\TREE\\HARD1 File has other names (hard links)"), std::string::npos);
-  EXPECT_NE(lines.find("SELECT:SKIPPED C:\\TREE\\HARD2 File has other names (hard links)"), std::string::npos);
+  EXPECT_NE(lines.find("SELECT:SKIPPED C:\\TREE\\HARD1 File has other names (hard links)"),
+            std::string::npos);
+  EXPECT_NE(lines.find("SELECT:SKIPPED C:\\TREE\\HARD2 File has other names (hard links)"),
+            std::string::npos);
   EXPECT_NE(lines.find("SELECT:SKIPPED C:\\TREE\\HUGE.BIN File of 2 GiB or more"), std::string::npos);
-  EXPECT_NE(lines.find("SELECT:SKIPPED C:\\TREE\\DEEP1234\\DEEP1234\\DEEP1234\\DEEP1234\\DEEP1234\\DEEP1234\\DEEP1234"),
-            std::string::npos)
+  EXPECT_NE(
+      lines.find(
+          "SELECT:SKIPPED C:\\TREE\\DEEP1234\\DEEP1234\\DEEP1234\\DEEP1234\\DEEP1234\\DEEP1234\\DEEP1234"),
+      std::string::npos)
       << lines;
-  for (const char* quiet : {"FLINK", "UP", "OUT", "FIFO"}) EXPECT_EQ(lines.find(quiet), std::string::npos) << quiet;
+  for (const char* quiet : {"FLINK", "UP", "OUT", "FIFO"})
+    EXPECT_EQ(lines.find(quiet), std::string::npos) << quiet;
 }
 
 TEST_F(HostTree, LeavesTheDataDirectoryAndTheShelfAlone) {
