@@ -17,6 +17,7 @@
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
+#include "viewer/viewer.hpp"
 
 namespace velm::archive {
 
@@ -271,9 +272,7 @@ void ManualSelection::change_sort_order() {
 
 void ManualSelection::view(int item) {
   const FxEntry& e = fx_[std::size_t(item - 1)];
-  if (!is_directory(e)) return;  // the file viewer comes later
-  play_tune(program_, 1);
-  error_box(program_, "    Cannot view directory       ");
+  viewer::ZORVVIEW(program_, {e.attribute, e.ftime, e.fdate, e.fsize, e.name});
 }
 
 void ManualSelection::toggle_reset() {
