@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a lower layer reaches up: platform, kit and implode are
-# stand-ins for the machine and know nothing of the program, and the spine
-# in app/ is known only to itself and to the Linux entry. Checks the tree
-# under the given root (the repository by default).
+# stand-ins for the machine and know nothing of the program, the external
+# sort stands on the platform alone, and the spine in app/ is known only to
+# itself and to the Linux entry. Checks the tree under the given root (the
+# repository by default).
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root/src"
@@ -21,7 +22,15 @@ includes_of() {
 
 sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) 2>/dev/null; }
 
-for lower in platform kit implode; do
+# Each lower layer and the folders it may reach.
+declare -A may_include=(
+  [platform]="platform kit implode"
+  [kit]="platform kit implode"
+  [implode]="platform kit implode"
+  [sort]="platform sort"
+)
+
+for lower in "${!may_include[@]}"; do
   [ -d "$lower" ] || continue
   while read -r where target; do
     [ -n "$where" ] || continue
@@ -29,9 +38,9 @@ for lower in platform kit implode; do
       */*) ;;
       *) continue ;;  # a neighbour in the same folder
     esac
-    case "${target%%/*}" in
-      platform | kit | implode) ;;
-      *) complain "src/${where} includes \"${target}\": ${lower} knows nothing of the program" ;;
+    case " ${may_include[$lower]} " in
+      *" ${target%%/*} "*) ;;
+      *) complain "src/${where} includes \"${target}\": ${lower} reaches only ${may_include[$lower]}" ;;
     esac
   done < <(sources "$lower" | sort | while read -r f; do includes_of "$f"; done)
 done

@@ -15,6 +15,8 @@ cases=(
   'src/implode/implode.cpp|#include "media/pf.hpp"'
   'src/frame/program.hpp|#include "app/startup.hpp"'
   'src/kit/kit.cpp|  #  include "app/startup.hpp"'
+  'src/sort/sort.cpp|#include "frame/program.hpp"'
+  'src/sort/sort.cpp|#include "kit/kit.hpp"'
 )
 failed=0
 for c in "${cases[@]}"; do

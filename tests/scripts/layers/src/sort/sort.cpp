@@ -1,0 +1,2 @@
+#include "platform/dos.hpp"
+#include "sort/sort.hpp"
