@@ -2,6 +2,7 @@
 // item by item, the characters laid out by the line builder with the
 // document's own wrap, indents, tabs and page breaks.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>

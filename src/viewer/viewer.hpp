@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "viewer/line_table.hpp"
 #include "viewer/view_memory.hpp"

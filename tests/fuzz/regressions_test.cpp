@@ -19,6 +19,7 @@
 #include "../../fuzz/media/record_fuzz_body.hpp"
 #include "../../fuzz/platform/dos_calls_fuzz_body.hpp"
 #include "../../fuzz/store/index_fuzz_body.hpp"
+#include "../../fuzz/viewer/viewer_fuzz_body.hpp"
 
 namespace velm::fuzzing {
 namespace {
@@ -31,6 +32,7 @@ using Check = std::function<bool(Input)>;
 std::map<std::string, Check> checks() {
   auto index_rig = std::make_shared<store::fuzzing::IndexRig>();
   auto dos_rig = std::make_shared<platform::fuzzing::DosRig>();
+  auto viewer_rig = std::make_shared<viewer::fuzzing::ViewerRig>();
   return {
       {"fuzz_explode", implode::fuzzing::check_explode},
       {"fuzz_file_index", [index_rig](Input in) { return store::fuzzing::check_file_index(*index_rig, in); }},
@@ -42,6 +44,7 @@ std::map<std::string, Check> checks() {
       {"fuzz_dos_calls", [dos_rig](Input in) { return dos_rig->run(in); }},
       {"fuzz_process", archive::fuzzing::check_process},
       {"fuzz_delete_list", archive::fuzzing::check_delete_list},
+      {"fuzz_viewer", [viewer_rig](Input in) { return viewer_rig->check(in); }},
   };
 }
 

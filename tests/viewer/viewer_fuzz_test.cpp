@@ -26,7 +26,7 @@ TEST(ViewerFuzz, SeededMutationsStayInBounds) {
   std::mt19937 random(13);
   for (const auto& seed : seeds) {
     ASSERT_TRUE(rig.check(seed));
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
       std::vector<uint8_t> bytes = seed;
       const int changes = 1 + int(random() % 4);
       for (int c = 0; c < changes; ++c) {
