@@ -144,10 +144,10 @@ int each_tagged(Run& run) {
     const store::FILEINDX record = program.indexes.file_record;
     const int result = process_record(run, record);
     if (result == kStopped) return kStopped;
-    if (result == kRefused) {
-      run.errors = true;
-      continue;
-    }
+    // A refused entry and a read-only file left as it was are no reason to
+    // stop, but the run must not end as if everything came back.
+    if (result == kRefused || program.restore.kept_read_only) run.errors = true;
+    if (result == kRefused) continue;
     if (program.frame.io_error_seen || result == kCheckFailed) {
       if (!continue_after_error(run, record)) return result == 0 ? kFailed : result;
       file_done(run, record);

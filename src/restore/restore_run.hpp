@@ -15,7 +15,8 @@ namespace velm::restore {
 
 // 0 when every tagged file went through, -1 when none was tagged or the
 // user stopped, else the result that ended the run (1, 8, 12), or 8 when
-// a file was refused or answered "Continue" and no later one failed.
+// a file was refused, left read-only as it was or answered "Continue" and
+// no later one failed.
 int restore_run(Program& program, std::string_view target);
 
 }  // namespace velm::restore

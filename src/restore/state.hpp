@@ -62,6 +62,9 @@ struct RestoreState {
   // letters (a saved index file of the set in use).
   bool id_rename = false;
   bool wrote = false;  // the last restore of one file put a file in place
+  // The last restore of one file met a read-only file it could not make
+  // writable and left it as it was (reported; the run ends with errors).
+  bool kept_read_only = false;
   Selection selection;
   WorkFileState work;
   sort::SortState sort;

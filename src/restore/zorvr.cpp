@@ -254,6 +254,13 @@ int expand(Program& program, const media::ArcHeader& header) {
   return kDone;
 }
 
+// After a failed restore the user learns what is on disk now: nothing
+// new, and a file that was there untouched.
+void report_not_restored(Program& program, const std::string& target, bool replacing) {
+  error_box(program, replacing ? "%s not restored: the file on disk is as it was" : "%s not restored: no file made",
+            target.c_str());
+}
+
 // Verify mode: the data is read and checked, nothing on disk changes.
 int verify_entry(Program& program, const media::ArcHeader& header, const std::string& target) {
   return checked(program, target, expand(program, header));
@@ -279,6 +286,7 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
   // Only a whole file with the right check value takes the target's place.
   if (result != kDone) {
     drop(program, file);
+    if (!held) report_not_restored(program, file.target, existing == Existing::replace);
     return result;
   }
   if (held) {
@@ -288,7 +296,7 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
     return kDone;
   }
   const int placed = put_in_place(program, file);
-  program.restore.wrote = placed == kDone;
+  program.restore.wrote = placed == kDone && !program.restore.kept_read_only;
   return placed;
 }
 
@@ -298,6 +306,7 @@ int ZORVR(Program& program, std::string_view target_directory, HeldFile* held) {
   check_action(program);
   program.pump.transfer_abort = false;
   program.restore.wrote = false;
+  program.restore.kept_read_only = false;
   media::MediaState& media = program.media;
   // A volume may be current for writing, with no archive file open to read.
   if ((!media.input_file || media.current_volume != program.indexes.file_record.disknbr) &&
@@ -336,6 +345,7 @@ int put_in_place(Program& program, const HeldFile& held) {
     } else if (set_attributes(program, held.target, 0) != 0) {
       error_box(program, "ZORVR:  Error changing attribute on %s", held.target.c_str());
       drop(program, held);
+      program.restore.kept_read_only = true;
       return kDone;
     }
     (void)dos.remove(held.target);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/cp437.hpp"
 #include "restore/restore_fixture.hpp"
 #include "restore/state.hpp"
 #include "restore/work_file.hpp"
@@ -13,6 +14,36 @@
 
 namespace velm::restore {
 namespace {
+
+// The run screen at the end of a restore into C:\NEW with the ID shown,
+// the closing message over it; blanks at the ends of rows left out.
+const std::vector<std::string> kRunScreenGolden = {
+    "",
+    "      ╔100%═══════╗             V E L M O R I X                         ID=VLX",
+    "      ║   ██      ║",
+    "      ║   ██      ║            Restore processing",
+    "      ║   ██      ║",
+    "      ║   ██      ║",
+    "      ║   ██      ║                    Total       Completed      Remaining",
+    "      ║   ██      ║      Files:        3           3              0",
+    "      ║   ██      ║      Characters:   7,309       7,309          0",
+    "      ║   ██      ║",
+    "      ║   ╔══════════════════════════════════════════════════════════╗",
+    "      ║   ║     Restore request has been completed successfully.     ║",
+    "      ║   ║                                                          ║",
+    "      ║   ║  Please remove the disk from the drive and press <ENTER> ║",
+    "      ║   ╚══════════════════════════════════════════════════════════╝",
+    "      ║   ██      ║      Target directory:  C:\\NEW",
+    "      ║   ██      ║",
+    "      ║   ██      ║                             Disk statistics for drive C:",
+    "      ║   ██      ║",
+    "      ║   ██      ║                            ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
+    "      ║   ██      ║",
+    "      ╚0%═════════╝                        Total characters:   19,998,720",
+    "                                           Characters used:    16,384",
+    "  Percentage Complete:  100%               Characters free:    19,982,336",
+    "",
+};
 
 struct RestoreRun : ::testing::Test, ArchiveSet {
   // Name order differs from volume order: ABC is on volume 3, BEE on 1,
@@ -111,6 +142,167 @@ TEST_F(RestoreRun, VerifyTouchesNothingAndReportsAnErrorAfterContinue) {
   keys.when("Verification complete.  All files confirmed OK", {kEnter});
   EXPECT_EQ(restore_run(program, ""), 0);
   EXPECT_EQ(keys.keys_left(), 0u) << screen();
+}
+
+// CAT.TXT is there read-only and cannot be made writable: it stays as it
+// was, with its attributes, and the run does not end as a success.
+TEST_F(RestoreRun, ReadOnlyFileLeftAsItWasEndsWithErrors) {
+  testing::write_file(c_dir() / "DATA" / "CAT.TXT", "old cat");
+  ASSERT_EQ(dos.set_attributes("C:\\DATA\\CAT.TXT", 0x21), 0);
+  select_all();
+  program.options.resetattr = 'Y';
+  bool injected = false;
+  keys.on_present = [&](const kit::Screen& screen) {
+    if (injected || screen.row_text(11).find("CAT.TXT") == std::string::npos) return;
+    injected = true;
+    // Existing file, stamp, existing file again: the change of attributes.
+    dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, 3});
+  };
+  keys.when("ZORVR:  Error changing attribute on C:\\DATA\\CAT.TXT", {kEnter});
+  keys.when("Restore process ended abnormally", {kEnter});
+  EXPECT_EQ(restore_run(program, ""), kFailed);
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+  EXPECT_EQ(testing::read_file(c_dir() / "DATA" / "CAT.TXT"), "old cat");
+  uint8_t attributes = 0;
+  ASSERT_EQ(dos.get_attributes("C:\\DATA\\CAT.TXT", attributes), 0);
+  EXPECT_EQ(attributes, 0x21) << "no reset on a file the run did not write";
+  ASSERT_EQ(dos.get_attributes("C:\\DATA\\ABC.TXT", attributes), 0);
+  EXPECT_EQ(attributes, 0x00) << "reset on the files it wrote";
+  EXPECT_EQ(testing::read_file(c_dir() / "DATA" / "ABC.TXT"), "abc");
+}
+
+TEST_F(RestoreRun, RefusedEntryEndsWithErrorsAndTheRestComesBack) {
+  // The index names a directory that is no plain DOS path for CAT.TXT.
+  int32_t number = 1;
+  store::FILEINDX record;
+  ASSERT_EQ(store::IOMF(program, 'G', number, record), 0);
+  ASSERT_EQ(store::fixed_text(record.filename), "CAT.TXT");
+  record.directory = "C:\\COM1\\";  // the length the record has
+  ASSERT_EQ(store::IOMF(program, 'U', number, record), 0);
+  select_all();
+  keys.when("no plain DOS name", {kEnter});
+  keys.when("Restore process ended abnormally", {kEnter});
+  EXPECT_EQ(restore_run(program, ""), kFailed);
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+  EXPECT_EQ(testing::read_file(c_dir() / "DATA" / "BEE.TXT"), files[0].second);
+  EXPECT_EQ(testing::read_file(c_dir() / "DATA" / "ABC.TXT"), "abc");
+  EXPECT_FALSE(fs::exists(c_dir() / "CAT.TXT"));
+  EXPECT_FALSE(fs::exists(temp.path() / "CAT.TXT"));
+}
+
+// Esc after the user answered "cont. nO replace": the run stops at once and
+// the rule the user had is back.
+TEST_F(RestoreRun, EscStopsTheRunAndPutsTheRuleBack) {
+  for (const auto& [name, bytes] : files) testing::write_file(c_dir() / "DATA" / name, "old");
+  select_all();
+  program.run.overlay_mode = 'A';
+  keys.when("already exists.  Ok to replace?", {'O'});
+  bool asked = false, pressed = false;
+  keys.on_present = [&](const kit::Screen&) {
+    const bool asking = keys.shows("already exists.  Ok to replace?");
+    if (asking) asked = true;
+    if (asked && !asking && !pressed) {
+      pressed = true;
+      keys.press({kEsc});
+    }
+  };
+  std::string confirm;
+  keys.when("Confirm:  Are you sure you want to quit?", {kEnter});
+  EXPECT_EQ(restore_run(program, ""), -1);
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(program.run.overlay_mode, 'A');
+  for (const auto& [name, bytes] : files) EXPECT_EQ(testing::read_file(c_dir() / "DATA" / name), "old") << name;
+  EXPECT_EQ(program.progress.thermometer_window, 0);
+}
+
+struct ReadFault : RestoreRun, ::testing::WithParamInterface<bool> {};
+
+// A read fault on the second volume; "Quit" ends the run there, "Continue"
+// goes on with the third. Either way the run ends with errors.
+TEST_P(ReadFault, QuitOrContinue) {
+  const bool go_on = GetParam();
+  select_all();
+  dos.set_critical_handler([this](const platform::CriticalError&) {
+    program.frame.io_error_seen = true;
+    return platform::CriticalAnswer::fail;
+  });
+  bool injected = false;
+  keys.on_present = [&](const kit::Screen& screen) {
+    if (injected || screen.row_text(11).find("CAT.TXT") == std::string::npos) return;
+    injected = true;
+    // Past volume 2's label and CAT.TXT's header: its data.
+    dos.inject_fault({'A', platform::Op::read, platform::kCritReadFault, 1, 2});
+  };
+  keys.always("Error reading file being archived", {kEnter});
+  keys.always("error decompressing/reading archive data", {kEnter});
+  keys.always("CRC error on file", {kEnter});
+  keys.always("not restored", {kEnter});
+  keys.when("A DOS I/O or CRC error has occured during the processing.", {go_on ? 'C' : kEnter});
+  keys.when("Restore process ended abnormally", {kEnter});
+  // Quit: the result of the file that ended the run (its data cut short
+  // gives the check value that differs).
+  EXPECT_EQ(restore_run(program, ""), go_on ? kFailed : kCheckFailed);
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+  EXPECT_TRUE(injected);
+  EXPECT_EQ(testing::read_file(c_dir() / "DATA" / "BEE.TXT"), files[0].second);
+  EXPECT_FALSE(fs::exists(c_dir() / "DATA" / "CAT.TXT"));
+  EXPECT_EQ(fs::exists(c_dir() / "DATA" / "ABC.TXT"), go_on);
+  for (const auto& e : fs::directory_iterator(c_dir() / "DATA")) EXPECT_NE(e.path().extension(), ".$$$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ReadFault, ::testing::Bool());
+
+struct FullTarget : RestoreRun, ::testing::WithParamInterface<bool> {};
+
+// C: has room for BEE.TXT and no more: CAT.TXT cannot be written. An
+// existing CAT.TXT stays as it was, a new one is not left behind, BEE.TXT
+// stays restored, and the message says which.
+TEST_P(FullTarget, DiskFullMidRun) {
+  const bool existing = GetParam();
+  if (existing) testing::write_file(c_dir() / "DATA" / "CAT.TXT", "old cat");
+  select_all();
+  platform::DiskFree free;
+  ASSERT_EQ(dos.disk_free(3, free), 0);
+  const uint64_t room = 4 * free.cluster_bytes();  // BEE.TXT's 7,000 bytes
+  testing::write_file(c_dir() / "FILLER", std::string(free.free_bytes() - room, 'f'));
+  ASSERT_EQ(dos.disk_free(3, free), 0);
+  ASSERT_EQ(free.free_bytes(), room);
+  keys.always("Error writing restore file", {kEnter});
+  keys.always("error decompressing/reading archive data", {kEnter});
+  keys.when(existing ? "C:\\DATA\\CAT.TXT not restored: the file on disk is as it was"
+                     : "C:\\DATA\\CAT.TXT not restored: no file made",
+            {kEnter});
+  keys.when("Restore process ended abnormally", {kEnter});
+  EXPECT_EQ(restore_run(program, ""), kFailed);
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+  EXPECT_EQ(testing::read_file(c_dir() / "DATA" / "BEE.TXT"), files[0].second);
+  EXPECT_EQ(fs::exists(c_dir() / "DATA" / "CAT.TXT"), existing);
+  if (existing) {
+    EXPECT_EQ(testing::read_file(c_dir() / "DATA" / "CAT.TXT"), "old cat");
+  }
+  EXPECT_FALSE(fs::exists(c_dir() / "DATA" / "ABC.TXT"));
+  for (const auto& e : fs::directory_iterator(c_dir() / "DATA")) EXPECT_NE(e.path().extension(), ".$$$");
+}
+
+INSTANTIATE_TEST_SUITE_P(ExistingOrNew, FullTarget, ::testing::Bool());
+
+// The run screen as the user sees it at the end, with a target given.
+TEST_F(RestoreRun, RunScreenGolden) {
+  select_all();
+  program.frame.id_given = true;
+  std::vector<std::string> shown;
+  keys.on_present = [&](const kit::Screen& now) {
+    if (!shown.empty() || !keys.shows("Restore request has been completed successfully.")) return;
+    for (int row = 0; row < kit::kRows; ++row) {
+      std::string text = kit::cp437_to_utf8(now.row_text(row));
+      text.erase(text.find_last_not_of(' ') + 1);
+      shown.push_back(text);
+    }
+  };
+  keys.when("Restore request has been completed successfully.", {kEnter});
+  EXPECT_EQ(restore_run(program, "C:\\NEW"), 0);
+  EXPECT_EQ(shown, kRunScreenGolden);
 }
 
 TEST_F(RestoreRun, NothingTagged) {

@@ -114,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, ExistingFile,
 TEST_F(Zorvr, CheckValueThatDiffersKeepsTheFileThere) {
   put_existing("what was there", 0x4000, 0, 0);
   program.indexes.file_record.checksum ^= 1;
-  EXPECT_EQ(run("", {"CRC error on file C:\\DATA\\MEMO.TXT"}), kCheckFailed);
+  EXPECT_EQ(run("", {"CRC error on file C:\\DATA\\MEMO.TXT",
+                     "C:\\DATA\\MEMO.TXT not restored: the file on disk is as it was"}),
+            kCheckFailed);
   EXPECT_EQ(testing::read_file(original()), "what was there");
   EXPECT_TRUE(temporaries(c_dir() / "DATA").empty());
   EXPECT_EQ(program.frame.help_context, 53);
@@ -124,7 +126,8 @@ TEST_F(Zorvr, DataCutShortKeepsTheFileThere) {
   put_existing("what was there", 0x4000, 0, 0);
   const store::FILEINDX& memo = program.indexes.file_record;
   cut_entry_data(1, memo.offset, memo.csize);
-  EXPECT_EQ(run("", {"error decompressing/reading archive data", "CRC error on file C:\\DATA\\MEMO.TXT"}),
+  EXPECT_EQ(run("", {"error decompressing/reading archive data", "CRC error on file C:\\DATA\\MEMO.TXT",
+                     "C:\\DATA\\MEMO.TXT not restored: the file on disk is as it was"}),
             kCheckFailed);
   EXPECT_EQ(testing::read_file(original()), "what was there");
   EXPECT_TRUE(temporaries(c_dir() / "DATA").empty());
@@ -249,6 +252,36 @@ TEST_F(Zorvr, NamesFromAVolumeThatLeadElsewhereAreRefused) {
   rewrite_header(*this, [](media::ArcHeader& h) { h.directory = "C:\\..\\..\\"; });
   EXPECT_EQ(run("C:\\NEW"), kDone);
   EXPECT_EQ(testing::read_file(c_dir() / "NEW" / "MEMO.TXT"), content);
+}
+
+// A link where the file goes, pointing out of the drive: whatever the
+// outcome, nothing is written through it.
+TEST_F(Zorvr, LinkWhereTheFileGoesIsNeverWrittenThrough) {
+  const fs::path outside = temp.path() / "OUTSIDE.TXT";
+  testing::write_file(outside, "not yours");
+  fs::remove(original());
+  fs::create_symlink(outside, original());
+  keys.always("creating restore file", {kEnter});
+  keys.always("not restored", {kEnter});
+  const int result = ZORVR(program, "");
+  EXPECT_TRUE(result == kDone || result == kFailed) << result;
+  EXPECT_EQ(testing::read_file(outside), "not yours");
+  if (result == kDone) {
+    EXPECT_FALSE(fs::is_symlink(original()));
+    EXPECT_EQ(testing::read_file(original()), content);
+  }
+  EXPECT_TRUE(temporaries(c_dir() / "DATA").empty());
+}
+
+TEST_F(Zorvr, DirectoryWhereTheFileGoesStaysAndIsReported) {
+  fs::remove(original());
+  fs::create_directories(original());
+  testing::write_file(original() / "INSIDE.TXT", "inside");
+  keys.when("creating restore file C:\\DATA\\MEMO.TXT", {kEnter});
+  EXPECT_EQ(ZORVR(program, ""), kFailed);
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+  EXPECT_EQ(testing::read_file(original() / "INSIDE.TXT"), "inside");
+  EXPECT_TRUE(temporaries(c_dir() / "DATA").empty());
 }
 
 TEST_F(Zorvr, UnknownActionEndsTheProgram) {
