@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The real binary in a real terminal on the embedded default (C: the host
+# root): a small tree archived with "sCan files automatically", deleted,
+# then its *.TXT files restored through the main menu's restore form and
+# compared byte for byte; the file of another pattern stays away.
+set -euo pipefail
+[ -n "${VELM_E2E_TRACE:-}" ] && set -x
+velm=$1
+work=$(mktemp -d)
+session="velm-e2e-restore-$$"
+cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+screen() { tmux capture-pane -p -t "$session"; }
+wait_for() {
+  for _ in $(seq 1 300); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  echo "never shown: $1"; screen; exit 1
+}
+keys() { tmux send-keys -t "$session" "$@"; }
+# Answers mount prompts and closing lines until `done_text` is shown.
+answer_until() {
+  local done_text=$1 action=$2
+  for _ in $(seq 1 600); do
+    now=$(screen)
+    if grep -qF -- "$done_text" <<<"$now"; then return 0
+    elif grep -qF "Action to perfrom on archived files:" <<<"$now"; then keys "$action"
+    elif grep -qF "Waiting" <<<"$now" || grep -qF "Press <Enter> to continue" <<<"$now"; then keys Enter
+    fi
+    sleep 0.2
+  done
+  echo "never shown: $done_text"; screen; exit 1
+}
+
+tree="$work/tree"
+expected="$work/expected"
+mkdir -p "$work/home" "$tree/SUB"
+printf 'first file\n' > "$tree/PLAIN.TXT"
+head -c 70000 /dev/urandom > "$tree/SUB/INNER.TXT"
+printf 'not asked for\n' > "$tree/OTHER.DAT"
+cp -a "$tree" "$expected"
+
+tmux new-session -d -s "$session" -x 80 -y 25 \
+  "cd '$tree' && VELMORIX_HOME='$work/home' TERM=xterm-256color '$velm' /NC; echo \"velm ended: \$?\"; sleep 30"
+wait_for "Main Menu"
+keys A
+wait_for "Select Archive type"
+keys C
+wait_for "Do you want to enter descriptions"
+keys N
+wait_for "Press F10 to begin"
+keys Down Down Y F10
+answer_until "Main Menu" N
+
+rm -r "$tree/PLAIN.TXT" "$tree/SUB" "$tree/OTHER.DAT"
+
+keys R
+wait_for "Pattern to restore"
+keys Down Down '*.TXT' F10
+wait_for "or Restore them"
+keys R
+answer_until "Restore request has been completed successfully." Enter
+keys Enter
+wait_for "Main Menu"
+keys E
+wait_for "velm ended: 0"
+
+cmp "$expected/PLAIN.TXT" "$tree/PLAIN.TXT"
+cmp "$expected/SUB/INNER.TXT" "$tree/SUB/INNER.TXT"
+# The archived stamp comes back, to DOS's two seconds.
+stamp_gap=$(( $(date -r "$expected/PLAIN.TXT" +%s) - $(date -r "$tree/PLAIN.TXT" +%s) ))
+test "$stamp_gap" -ge 0 -a "$stamp_gap" -le 2
+test ! -e "$tree/OTHER.DAT"
