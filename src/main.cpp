@@ -30,12 +30,18 @@ constexpr const char* kUsage =
     "                      shelf:/host/dir         a removable drive fed by a shelf\n"
     "                    followed by ,size=N[K|M|G] ,cluster=N ,ro as wanted\n"
     "                    (VELMORIX_DRIVES may hold the same, separated by ';')\n"
+    "  --printer SPEC    where LPT1, LPT2 and PRN print; SPEC is one of\n"
+    "                      file:/host/file         appended to (a bare path too)\n"
+    "                      command:CMDLINE         each job on the standard input\n"
+    "                                              of /bin/sh -c CMDLINE (e.g. command:lp)\n"
+    "                    (or VELMORIX_PRINTER; unset, the printers are not ready)\n"
     "  --mono            a monochrome display\n"
     "  --help, --version\n";
 
 struct HostOptions {
   std::filesystem::path home;
   std::vector<std::string> drives;
+  std::optional<std::string> printer;
   bool mono = false;
   std::vector<std::string> dos_args;
 };
@@ -63,6 +69,10 @@ std::optional<int> parse_host_options(int argc, char** argv, HostOptions& option
       auto dir = value("--home");
       if (!dir) return (std::fputs("velm: --home needs a directory\n", stderr), 2);
       options.home = *dir;
+    } else if (arg.starts_with("--printer")) {
+      auto setting = value("--printer");
+      if (!setting) return (std::fputs("velm: --printer needs SPEC\n", stderr), 2);
+      options.printer = *setting;
     } else if (arg.starts_with("--drive")) {
       auto setting = value("--drive");
       if (!setting) return (std::fputs("velm: --drive needs X=SPEC\n", stderr), 2);
@@ -91,6 +101,9 @@ std::optional<velm::platform::DriveTable> build_drive_table(const HostOptions& o
     message = velm::platform::apply_drive_settings(table, settings);
   for (const auto& setting : options.drives)
     if (message.empty()) message = velm::platform::apply_drive_setting(table, setting);
+  const char* printer = std::getenv("VELMORIX_PRINTER");
+  if (options.printer) printer = options.printer->c_str();
+  if (printer && message.empty()) message = velm::platform::apply_printer_setting(table.printer, printer);
   if (!message.empty()) {
     std::fprintf(stderr, "velm: %s\n", message.c_str());
     return std::nullopt;

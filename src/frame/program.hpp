@@ -115,6 +115,7 @@ struct Program {
   archive::ProgressState progress;
   archive::ArchiveRunState archive;
   restore::RestoreState restore;
+  restore::BrowserState browser;
 };
 
 }  // namespace velm

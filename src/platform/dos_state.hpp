@@ -186,8 +186,9 @@ inline char letter_of(int drive) { return char('A' + drive); }
 std::string join_dos(const std::vector<std::string>& parts);  // "A\\B"
 bool needs_medium(Op op);  // closing and seeking touch only the handle
 
-// Hands a printer job to the configured file or command, in one piece.
-void print_job(const PrinterSpec& printer, const std::string& job);
+// Hands a printer job to the configured file or command, in one piece;
+// false when the file cannot take it or the command is missing or fails.
+bool print_job(const PrinterSpec& printer, const std::string& job);
 
 // DOS error of a failed host call (errno), or a critical code for EIO/EROFS.
 Outcome from_errno(int err, bool writing);

@@ -248,4 +248,18 @@ fs::path default_data_directory() {
   return home.value_or(fs::path("/tmp")) / ".local" / "share" / "velmorix";
 }
 
+std::string apply_printer_setting(PrinterSpec& printer, std::string_view setting) {
+  constexpr std::string_view kFile = "file:", kCommand = "command:";
+  PrinterSpec spec;
+  if (setting.starts_with(kCommand)) {
+    spec.command = setting.substr(kCommand.size());
+    if (spec.command.empty()) return "printer: command: needs a command line";
+  } else {
+    spec.file = setting.starts_with(kFile) ? setting.substr(kFile.size()) : setting;
+    if (spec.file.empty()) return "printer: a file or command: is needed";
+  }
+  printer = spec;
+  return {};
+}
+
 }  // namespace velm::platform

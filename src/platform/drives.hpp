@@ -84,6 +84,13 @@ std::string apply_drive_setting(DriveTable& table, std::string_view setting);
 // the first bad one and answers its message.
 std::string apply_drive_settings(DriveTable& table, std::string_view list);
 
+// Parses a printer setting (from --printer or VELMORIX_PRINTER):
+//   file:/host/file      the printed bytes are appended to the file
+//   /host/file           the same
+//   command:CMDLINE      each job goes to `/bin/sh -c CMDLINE` on its input
+// Answers an error message, empty on success.
+std::string apply_printer_setting(PrinterSpec& printer, std::string_view setting);
+
 // The embedded default: C: is the host root with the host working directory
 // current, the data directory is a drive of its own (kDataDrive), A: is fed
 // by a shelf inside the data directory.

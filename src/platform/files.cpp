@@ -14,12 +14,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool printer_ready(const PrinterSpec& printer) {
-  if (printer.file.empty()) return true;
+// The critical error a printer write meets, or 0xFF when it can print:
+// no printer configured is a printer not ready, a file that cannot be
+// opened a write fault.
+constexpr uint8_t kPrinterReady = 0xFF;
+uint8_t printer_state(const PrinterSpec& printer) {
+  if (printer.file.empty() && printer.command.empty()) return kCritNotReady;
+  if (!printer.command.empty()) return kPrinterReady;
   int fd = ::open(printer.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return kCritWriteFault;
   ::close(fd);
-  return true;
+  return kPrinterReady;
 }
 
 OpenFile device_file(std::string_view name) {
@@ -150,10 +155,8 @@ uint16_t Dos::write(Handle handle, const void* buffer, uint32_t count, uint32_t&
   if (f->kind == OpenFile::Kind::printer) {
     // A printer that cannot take the output is a device error for the
     // critical-error handler, as a printer off line would be.
-    while (!printer_ready(s.drives.printer)) {
-      if (s.ask(0, kCritWriteFault, true, f->device)) {
-        return s.finish(s.handler ? kErrFailOnInt24 : uint16_t(19 + kCritWriteFault));
-      }
+    for (uint8_t state; (state = printer_state(s.drives.printer)) != kPrinterReady;) {
+      if (s.ask(0, state, true, f->device)) return s.finish(s.handler ? kErrFailOnInt24 : uint16_t(19 + state));
     }
     f->printed.append(static_cast<const char*>(buffer), count);
   }
@@ -219,9 +222,10 @@ uint16_t Dos::close(Handle handle) {
   OpenFile* f = s.file(handle);
   if (!f) return s.finish(kErrInvalidHandle);
   if (f->kind != OpenFile::Kind::file) {
-    if (f->kind == OpenFile::Kind::printer) print_job(s.drives.printer, f->printed);
+    // The job goes out at the close, so a job the printer refuses fails it.
+    const bool printed = f->kind != OpenFile::Kind::printer || print_job(s.drives.printer, f->printed);
     s.files.erase(handle);
-    return 0;
+    return printed ? 0 : s.finish(kErrWriteFault);
   }
   if (!s.drives.find(f->drive)) {  // the drive went away: the handle goes, and says so
     s.files.erase(handle);

@@ -49,24 +49,24 @@ std::vector<std::string> environment_block(const Dos::State& s) {
 
 }  // namespace
 
-void print_job(const PrinterSpec& printer, const std::string& job) {
-  if (job.empty()) return;
+bool print_job(const PrinterSpec& printer, const std::string& job) {
+  if (job.empty()) return true;
   if (!printer.command.empty()) {
     // Through a file rather than a pipe: a command that stops reading early
     // cannot take the program down with it.
-    if (FILE* spool = tmpfile()) {
-      fwrite(job.data(), 1, job.size(), spool);
-      fflush(spool);
-      lseek(fileno(spool), 0, SEEK_SET);
-      spawn_and_wait({"/bin/sh", "-c", printer.command}, {}, fileno(spool), true);
-      fclose(spool);
-    }
-  } else if (!printer.file.empty()) {
-    if (FILE* out = fopen(printer.file.c_str(), "ab")) {
-      fwrite(job.data(), 1, job.size(), out);
-      fclose(out);
-    }
+    FILE* spool = tmpfile();
+    if (!spool) return false;
+    bool spooled = fwrite(job.data(), 1, job.size(), spool) == job.size() && fflush(spool) == 0 &&
+                   lseek(fileno(spool), 0, SEEK_SET) == 0;
+    const bool printed = spooled && spawn_and_wait({"/bin/sh", "-c", printer.command}, {}, fileno(spool), true) == 0;
+    fclose(spool);
+    return printed;
   }
+  if (printer.file.empty()) return false;
+  FILE* out = fopen(printer.file.c_str(), "ab");
+  if (!out) return false;
+  const bool written = fwrite(job.data(), 1, job.size(), out) == job.size();
+  return fclose(out) == 0 && written;
 }
 
 bool Dos::verify() const { return state_->verify; }

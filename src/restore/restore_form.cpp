@@ -7,6 +7,7 @@
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
+#include "restore/archived_list.hpp"
 #include "restore/restore_run.hpp"
 #include "restore/state.hpp"
 #include "restore/work_file.hpp"
@@ -127,49 +128,72 @@ bool check_restore_target(Program& program, std::string& text) {
   return accepted;
 }
 
-int restore_activity(Program& program) {
-  FrameState& frame = program.frame;
-  Selection& s = program.restore.selection;
+namespace {
+
+// The records of the selection into the work file: 0, or -1 when none
+// were found. A description to locate that finds nothing is dropped and
+// the selection read again without it.
+int read_selection(Program& program) {
   WorkFileState& work = program.restore.work;
-  // There are no groups yet: every archived file is offered.
-  set_title_line(program, frame.verify_mode ? "Verify files" : "Restore Processing");
   work.total_bytes = 0;
   work.tagged = 0;
   work.tagged_bytes = 0;
-  if (GET_FILES(program) != 0) return -1;
-  set_title_line(program, frame.verify_mode  ? "Verification processing"
-                          : frame.list_mode ? "List archived files"
-                                            : "Restore processing");
-  frame.help_context = 74;
-  int answer = 1;
-  if (!frame.list_mode) {
-    answer = program.kit.w_choice(
-        kit::kCentre, kit::kCentre,
-        {frame.verify_mode ? "Do you want to List the files for manual selection, or Verify them"
-                           : "Do you want to List the files for manual selection, or Restore them",
-         "immediately?"},
-        {"List", frame.verify_mode ? "Verify" : "Restore"}, 1);
-    if (answer == 0) return -1;
-  }
-  frame.help_context = frame.list_mode ? 73 : 24;
-  if (answer == 2) {
-    sort_after_get_files(program, kDirectoryNameOrder);
-    const int tagged = tag_latest_versions(program, frame.restore_mode && s.restore_to.empty());
-    if (tagged != 0) {
-      free_position_index(program);
-      return tagged == kDriveGone ? 0 : -1;
+  if (GET_FILES(program) == 0) return 0;
+  if (!program.browser.locate_request) return -1;
+  program.restore.selection.description.clear();
+  work.total_bytes = 0;
+  return GET_FILES(program);
+}
+
+}  // namespace
+
+int restore_activity(Program& program) {
+  FrameState& frame = program.frame;
+  Selection& s = program.restore.selection;
+  BrowserState& browser = program.browser;
+  browser.zoom_request = false;
+  browser.locate_request = false;
+  browser.statistics.window = 0;
+  browser.smaller_size = true;
+  for (;;) {
+    // There are no groups yet: every archived file is offered.
+    set_title_line(program, frame.verify_mode ? "Verify files" : "Restore Processing");
+    if (read_selection(program) != 0) return -1;
+    set_title_line(program, frame.verify_mode  ? "Verification processing"
+                            : frame.list_mode ? "List archived files"
+                                              : "Restore processing");
+    frame.help_context = 74;
+    int answer = 1;
+    if (!frame.list_mode) {
+      answer = program.kit.w_choice(
+          kit::kCentre, kit::kCentre,
+          {frame.verify_mode ? "Do you want to List the files for manual selection, or Verify them"
+                             : "Do you want to List the files for manual selection, or Restore them",
+           "immediately?"},
+          {"List", frame.verify_mode ? "Verify" : "Restore"}, 1);
+      if (answer == 0) return -1;
     }
-    return restore_run(program, s.restore_to);
+    frame.help_context = frame.list_mode ? 73 : 24;
+    if (answer == 2) {
+      sort_after_get_files(program, kDirectoryNameOrder);
+      const int tagged = tag_latest_versions(program, frame.restore_mode && s.restore_to.empty());
+      if (tagged != 0) {
+        free_position_index(program);
+        return tagged == kDriveGone ? 0 : -1;
+      }
+      return restore_run(program, s.restore_to);
+    }
+    sort_after_get_files(program, kNameOrder);
+    list_statistics(program, kOpenPanel);
+    s.description.clear();
+    browser.locate_request = false;
+    int result = 0;
+    if (browse_work_list(program, result) == BrowseEnd::finished) return result;
   }
-  // Until the archived-file browser is there, listing ends after the sort
-  // as if it had been left with Esc.
-  sort_after_get_files(program, kNameOrder);
-  s.description.clear();
-  free_position_index(program);
-  return 0;
 }
 
 int restore_form(Program& program) {
+  program.browser.layout = 1;
   for (;;) {
     const int round = form_round(program);
     if (round < 0) return -1;

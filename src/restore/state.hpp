@@ -34,10 +34,11 @@ struct Selection {
   bool include_deleted = false;    // the after-archive actions ask for them
 };
 
-// Every interval-th record's place in the work file.
+// Every interval-th record's place in the work file. The record number is
+// wider than a 16-bit count so that lists past 65,535 records are reached.
 struct PositionNode {
   uint32_t position = 0;
-  uint16_t record = 0;
+  int32_t record = 0;
 };
 inline constexpr std::size_t kPositionNodeBytes = 10;
 
@@ -56,6 +57,34 @@ struct WorkFileState {
   uint32_t last_position = 0;     // of the record RESTRETREC read last
 };
 
+// A group's id and name as the browser shows it (layout 4).
+struct GroupName {
+  int32_t id = 0;
+  std::string name;
+};
+
+// The statistics panel below the list: the drive's figures when it was
+// opened and what the tagged files would free. Signed: more can be tagged
+// than the drive has free.
+struct ListStatistics {
+  int window = 0;
+  uint64_t total = 0, used = 0, free = 0, cluster = 0;
+  int64_t projected_free = 0;
+  int64_t tagged_bytes = 0;  // whole clusters
+};
+
+// The archived-file browser's state between calls, and the flags its
+// callers set for it.
+struct BrowserState {
+  int layout = 1;                // column layout 1 to 4
+  bool zoom_request = false;     // F2: browse again at the other size
+  bool locate_request = false;   // F5: ask for a description to find
+  bool smaller_size = true;      // the list box's size
+  bool include_deleted = false;  // the after-archive actions list deleted records
+  bool manual_selection = false; // the selection of files to archive browses
+  ListStatistics statistics;
+};
+
 struct RestoreState {
   char action = 0;
   // The restored file's name takes the current ID as its first three
@@ -68,6 +97,9 @@ struct RestoreState {
   Selection selection;
   WorkFileState work;
   sort::SortState sort;
+  // The group table the browser finds group names in; empty until groups
+  // are read for a restore.
+  std::vector<GroupName> groups;
 };
 
 }  // namespace velm::restore

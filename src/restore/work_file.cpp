@@ -12,6 +12,7 @@
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
+#include "restore/archived_list.hpp"
 #include "restore/state.hpp"
 #include "sort/sort.hpp"
 #include "store/index_strings.hpp"
@@ -89,16 +90,6 @@ int no_files(Program& program) {
   set_title_line(program, program.frame.verify_mode ? "Verify files" : "Restore process");
   error_box(program, "No files found to process");
   return -1;
-}
-
-bool drive_gone(Program& program, const store::FileIndexBuffer& record) {
-  if (drive_valid(program.dos, char(record[kPathAt]))) return false;
-  program.kit.w_message(kit::kCentre, kit::kCentre,
-                        {"Velmorix has scanned the files and determined that the",
-                         "drive where some files have been backed up from no longer",
-                         "exists.  In order to restore these files, you must provide",
-                         "Velmorix with a target restore directory."});
-  return true;
 }
 
 bool same_file(const store::FileIndexBuffer& a, const store::FileIndexBuffer& b) {
@@ -235,7 +226,7 @@ void build_position_index(Program& program) {
                      program);
          position = std::ftell(stream), ++i) {
       if (i % work.interval != 0) continue;
-      work.index.push_back({uint32_t(position), uint16_t(i)});
+      work.index.push_back({uint32_t(position), i});
       if (work.memory_budget < work.index.size() * kPositionNodeBytes + 10000) {
         coarser = true;
         break;
@@ -289,6 +280,8 @@ int RestTag(Program& program, int32_t n, TagAction action) {
     error_box(program, "Write error in RestTag");
     exit_program(program);
   }
+  if (program.restore.work.browsing)
+    list_statistics(program, wanted ? kTagged : kUntagged, uint32_t(fsize_of(record)));
   return action == TagAction::toggle ? wanted : 1;
 }
 
@@ -296,6 +289,16 @@ int get_tag(Program& program, int32_t n) {
   store::FileIndexBuffer record;
   RESTRETREC(program, n, record);
   return record[kTagAt];
+}
+
+bool drive_gone(Program& program, const store::FileIndexBuffer& record) {
+  if (drive_valid(program.dos, char(record[kPathAt]))) return false;
+  program.kit.w_message(kit::kCentre, kit::kCentre,
+                        {"Velmorix has scanned the files and determined that the",
+                         "drive where some files have been backed up from no longer",
+                         "exists.  In order to restore these files, you must provide",
+                         "Velmorix with a target restore directory."});
+  return true;
 }
 
 int tag_latest_versions(Program& program, bool drive_test) {

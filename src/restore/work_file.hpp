@@ -45,6 +45,8 @@ int get_tag(Program& program, int32_t n);
 // 0, -1 when the user stopped, kDriveGone when the drive test found a
 // record whose drive no longer exists (after the message).
 inline constexpr int kDriveGone = 1;
+// Whether the drive a record was archived from is gone; says so when it is.
+bool drive_gone(Program& program, const store::FileIndexBuffer& record);
 int tag_latest_versions(Program& program, bool drive_test);
 
 }  // namespace velm::restore

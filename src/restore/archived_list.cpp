@@ -1,0 +1,108 @@
+#include "restore/archived_list.hpp"
+
+#include "frame/program.hpp"
+#include "kit/kit.hpp"
+#include "restore/list_browser.hpp"
+#include "restore/list_rows.hpp"
+#include "restore/work_file.hpp"
+
+namespace velm::restore {
+namespace {
+
+constexpr int kHelpListing = 73;
+constexpr int kHelpBrowsing = 24;
+constexpr int kHelpOtherList = 25;
+constexpr int kWorkFileWidth = 69;
+
+class WorkFileSource : public ListSource {
+ public:
+  explicit WorkFileSource(Program& program) : program_(program) {}
+
+  int count() override { return int(program_.restore.work.records); }
+  int text_width() override { return kWorkFileWidth; }
+  ListRow row(int item) override {
+    ListRow row;
+    row.text = format_list_row(program_, item, row.tagged);
+    return row;
+  }
+  bool tag(int item, TagAction action) override {
+    if (program_.frame.list_mode) return false;
+    (void)RestTag(program_, item, action);  // the row is drawn again whatever it answers
+    return true;
+  }
+  int help_context() override {
+    if (program_.frame.list_mode) return kHelpListing;
+    return browsing() ? kHelpBrowsing : kHelpOtherList;
+  }
+  void decorate(kit::Kit& kit) override {
+    kit.w_put_string(0, 3, kit.colours().border, layout_heading(program_.browser.layout));
+  }
+
+  KeyAnswer key(int key, int current, int& result) override {
+    BrowserState& browser = program_.browser;
+    switch (key) {
+      case 'T':
+      case 't': return tag_all(TagAction::tag, "Tagging all, please wait");
+      case 'U':
+      case 'u': return tag_all(TagAction::untag, "Now untagging all, please wait...");
+      case 'O':
+      case 'o':
+      case kit::kKeyF6:
+        browser.layout = browser.layout % kLayouts + 1;
+        return KeyAnswer::redraw;
+      case 'S':
+      case 's':
+      case kit::kKeyF7:
+        if (browser.include_deleted) return KeyAnswer::ignored;
+        return SORTRESTLIST(program_) ? KeyAnswer::redraw : KeyAnswer::handled;
+      case kit::kKeyF8:
+        if (!browsing() && !program_.frame.list_mode) return KeyAnswer::ignored;
+        print_list(program_);
+        return KeyAnswer::handled;
+      case kit::kKeyF2:
+        if (!browsing()) return KeyAnswer::ignored;
+        browser.zoom_request = true;
+        result = current + 1;
+        return KeyAnswer::end;
+      case kit::kKeyF5:
+        if (browser.manual_selection || browser.include_deleted) return KeyAnswer::ignored;
+        browser.locate_request = true;
+        result = current + 1;
+        return KeyAnswer::end;
+      case kit::kKeyF9:
+        if (!browsing()) return KeyAnswer::ignored;
+        result = kSwitchGroups;
+        return KeyAnswer::end;
+      case 'I':
+      case 'i':
+        if (!browsing()) return KeyAnswer::ignored;
+        program_.kit.w_message_f("Interval is %d", program_.restore.work.interval);
+        return KeyAnswer::handled;
+      case kit::kKeyEnter: return KeyAnswer::ignored;
+      default: return KeyAnswer::unknown;
+    }
+  }
+
+ private:
+  bool browsing() const { return program_.restore.work.browsing; }
+
+  KeyAnswer tag_all(TagAction action, const char* text) {
+    if (program_.frame.list_mode) return KeyAnswer::ignored;
+    kit::Kit& kit = program_.kit;
+    const int status = kit.w_status(kit::kCentre, kit::kCentre, {text});
+    for (int32_t n = 0; n < program_.restore.work.records; ++n) (void)RestTag(program_, n, action);
+    kit.w_status_close(status);
+    return KeyAnswer::home;
+  }
+
+  Program& program_;
+};
+
+}  // namespace
+
+int list_work_file(Program& program, std::string_view title, kit::Rect rect, std::span<const int> exit_keys) {
+  WorkFileSource source(program);
+  return list_popup(program, source, title, rect, exit_keys);
+}
+
+}  // namespace velm::restore

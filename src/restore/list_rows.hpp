@@ -1,0 +1,43 @@
+#pragma once
+// The rows of the archived-file list: a work-file record as one line of
+// the current column layout, exactly 71 characters, and the headings of
+// the four layouts. Records are index data: a text ends at its field or at
+// the record's end, whichever comes first, and a bad date is an empty text.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velm {
+struct Program;
+}
+
+namespace velm::restore {
+
+inline constexpr int kLayouts = 4;
+inline constexpr std::size_t kRowWidth = 71;
+
+// The heading on the list box's top border (CP437 line characters), and
+// the plain one the printed listing carries.
+std::string_view layout_heading(int layout);
+std::string_view plain_heading(int layout);
+
+// The group name a record's group id has, or nothing when the group is
+// not in the table.
+using GroupLookup = std::function<const std::string*(int32_t group_id)>;
+
+// The row of a record given as its bytes (length word included, `size`
+// bytes held).
+std::string format_list_row(const uint8_t* record, std::size_t size, int layout, const GroupLookup& group);
+// Row of work-file record n (from 0) in the current layout, and its tag.
+std::string format_list_row(Program& program, int32_t n, bool& tagged);
+
+// The compression ratio as the list shows it: a file that grew by 5% is 105.
+int64_t list_ratio(uint32_t csize, uint32_t fsize);
+
+// Position of a group in the group table, or -1.
+int find_group_index(const Program& program, int32_t group_id);
+
+}  // namespace velm::restore
