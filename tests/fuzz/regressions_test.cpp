@@ -18,6 +18,7 @@
 #include "../../fuzz/explode_fuzz_body.hpp"
 #include "../../fuzz/media/record_fuzz_body.hpp"
 #include "../../fuzz/platform/dos_calls_fuzz_body.hpp"
+#include "../../fuzz/restore/list_row_fuzz_body.hpp"
 #include "../../fuzz/store/index_fuzz_body.hpp"
 #include "../../fuzz/viewer/viewer_fuzz_body.hpp"
 
@@ -45,6 +46,7 @@ std::map<std::string, Check> checks() {
       {"fuzz_process", archive::fuzzing::check_process},
       {"fuzz_delete_list", archive::fuzzing::check_delete_list},
       {"fuzz_viewer", [viewer_rig](Input in) { return viewer_rig->check(in); }},
+      {"fuzz_list_row", restore::fuzzing::check_list_row},
   };
 }
 

@@ -134,5 +134,28 @@ TEST(DataDirectory, FollowsTheVariablesInOrder) {
   }
 }
 
+TEST(PrinterSetting, FileCommandOrBarePath) {
+  struct Case {
+    const char* setting;
+    const char* file;
+    const char* command;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"file:/tmp/p.txt", "/tmp/p.txt", "", true},
+      {"/tmp/bare", "/tmp/bare", "", true},
+      {"command:lp -d office", "", "lp -d office", true},
+      {"command:", "", "", false},
+      {"file:", "", "", false},
+      {"", "", "", false},
+  };
+  for (const Case& c : cases) {
+    PrinterSpec printer{"/kept", ""};
+    EXPECT_EQ(apply_printer_setting(printer, c.setting).empty(), c.accepted) << c.setting;
+    EXPECT_EQ(printer.file, c.accepted ? c.file : "/kept") << c.setting;
+    EXPECT_EQ(printer.command, c.command) << c.setting;
+  }
+}
+
 }  // namespace
 }  // namespace velm::platform

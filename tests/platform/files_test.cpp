@@ -169,5 +169,28 @@ TEST_F(Files, PrinterThatCannotPrintIsACriticalDeviceError) {
   EXPECT_EQ(host_bytes(base / "printed.txt"), "X");
 }
 
+TEST_F(Files, UnsetPrinterIsNotReadyAndARefusedJobFailsTheClose) {
+  std::vector<CriticalError> seen;
+  dos->set_critical_handler([&](const CriticalError& e) {
+    seen.push_back(e);
+    return CriticalAnswer::fail;
+  });
+  Handle h = 0;
+  uint32_t done = 0;
+  ASSERT_EQ(dos->open("LPT1", Access::write, h), 0);
+  EXPECT_EQ(dos->write(h, "X", 1, done), kErrFailOnInt24);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].error_value, kCritNotReady);
+  EXPECT_EQ(seen[0].device, "LPT1");
+  EXPECT_EQ(dos->close(h), 0) << "nothing was taken, nothing is lost";
+
+  for (const char* command : {"exit 3", "no-such-command-anywhere"}) {
+    dos->drives().printer.command = command;
+    ASSERT_EQ(dos->open("PRN", Access::write, h), 0);
+    ASSERT_EQ(dos->write(h, "PAGE", 4, done), 0);
+    EXPECT_EQ(dos->close(h), kErrWriteFault) << command;
+  }
+}
+
 }  // namespace
 }  // namespace velm::platform
