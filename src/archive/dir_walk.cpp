@@ -1,10 +1,13 @@
 #include "archive/dir_walk.hpp"
 
 #include <cstring>
+#include <new>
 
 #include "archive/host_checks.hpp"
+#include "frame/exit.hpp"
 #include "frame/program.hpp"
 #include "frame/utilities.hpp"
+#include "platform/program_end.hpp"
 
 namespace velm::archive {
 
@@ -35,6 +38,19 @@ class BorrowedSearchArea {
   platform::SearchArea saved_{};
 };
 
+constexpr int kOutOfDirectorySpaceExitCode = 3;
+
+// Ending at once would leave the terminal raw and the data files unflushed:
+// the end goes through the exit path, then says why, with its own code.
+[[noreturn]] void out_of_directory_space(Program& program) {
+  try {
+    exit_program(program);
+  } catch (const ProgramEnd&) {
+  }
+  program.frame.console("Out of space for directory name storage\n");
+  throw ProgramEnd{kOutOfDirectorySpaceExitCode};
+}
+
 }  // namespace
 
 std::string DirWalk::key_of(std::string path) {
@@ -54,7 +70,17 @@ bool DirWalk::set_start(const std::string& path) {
   return true;
 }
 
-void DirWalk::add_pending_dir(const std::string& path) { pending_.emplace(key_of(path), path); }
+void DirWalk::add_pending_dir(const std::string& path) {
+  try {
+    if (path.size() + 1 > pending_budget_ - pending_bytes_) throw std::bad_alloc();
+    pending_.emplace(key_of(path), path);
+    pending_bytes_ += path.size() + 1;
+  } catch (const std::bad_alloc&) {
+    pending_.clear();  // the exit path needs what little memory there is
+    pending_bytes_ = 0;
+    out_of_directory_space(program_);
+  }
+}
 
 void DirWalk::enter(const std::string& directory) {
   current_ = directory;
@@ -78,12 +104,14 @@ int DirWalk::dir_walk(int operation, char drive, std::string& directory) {
       if (pending_.empty()) return 1;
       auto first = pending_.begin();
       directory = first->second;
+      pending_bytes_ -= directory.size() + 1;
       pending_.erase(first);
       enter(directory);
       return 0;
     }
     default:
       pending_.clear();
+      pending_bytes_ = 0;
       returned_ = 0;
       return 0;
   }

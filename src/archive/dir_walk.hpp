@@ -9,6 +9,7 @@
 // program's own places (see host_checks.hpp); a directory it cannot search
 // is left out with a log line and the walk goes on.
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -45,7 +46,12 @@ class DirWalk {
   int dir_walk(int operation, char drive, std::string& directory);
   // 0 with the current directory's next entry, nonzero when it has no more.
   int next_dir_entry(FoundEntry& found);
+  // Without room for another pending directory the program ends through
+  // the exit path with exit code 3 ("Out of space for directory name
+  // storage").
   void add_pending_dir(const std::string& path);
+  // How many bytes of pending paths the walk may hold (tests run out early).
+  void limit_pending_bytes(std::size_t bytes) { pending_budget_ = bytes; }
 
  private:
   static std::string key_of(std::string path);
@@ -55,6 +61,8 @@ class DirWalk {
   Program& program_;
   const HostChecks& checks_;
   std::multimap<std::string, std::string> pending_;  // key, path; equal keys in arrival order
+  std::size_t pending_bytes_ = 0;
+  std::size_t pending_budget_ = SIZE_MAX;
   std::string current_;
   std::string start_;
   int returned_ = 0;

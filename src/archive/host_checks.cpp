@@ -50,7 +50,8 @@ std::string dos_error_text(Program& program) { return platform::error_text(progr
 
 }  // namespace
 
-HostChecks::HostChecks(Program& program) : program_(program) {
+HostChecks::HostChecks(Program& program)
+    : program_(program), in_use_(platform::files_in_use_elsewhere()) {
   protect(program.files.directory);
   const store::AOPTREC& options = program.options;
   auto& drives = program.dos.drives();
@@ -104,6 +105,9 @@ std::string HostChecks::file_refusal(const std::string& dos_path, uint32_t fsize
   if (S_ISLNK(st.st_mode)) return kLinkRefusal;
   if (fsize > kLargestFile || uint64_t(st.st_size) > kLargestFile) return "File of 2 GiB or more";
   if (st.st_nlink > 1) return "File has other names (hard links)";
+  const platform::HostFileId id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  if (in_use_.locked.count(id)) return "Locked by another process";
+  if (in_use_.open_for_writing.count(id)) return "Open for writing by another process";
   platform::Handle handle = 0;
   if (program_.dos.open(dos_path, platform::Access::read, handle) != 0) return dos_error_text(program_);
   (void)program_.dos.close(handle);  // opened for reading only, to see that it can be

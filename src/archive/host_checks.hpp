@@ -9,12 +9,16 @@
 // recognised by host identity whatever path leads there. A file is refused
 // when it has several names (a placeholder would empty the others), when
 // it is 2 GiB or more (the archive header's size is signed 32-bit), when
-// its full name does not fit its record, or when it cannot be read.
+// its full name does not fit its record, when it cannot be read, or when
+// another process holds it locked or open for writing (as the host showed
+// it when the checks were made: one look per selection).
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
+
+#include "platform/files_in_use.hpp"
 
 namespace velm {
 struct Program;
@@ -39,6 +43,7 @@ class HostChecks {
 
   Program& program_;
   std::set<std::pair<uint64_t, uint64_t>> own_;  // device, inode
+  platform::FilesInUse in_use_;
 };
 
 // Refusals a walk passes over without a word: none of these is a file of

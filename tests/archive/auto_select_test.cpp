@@ -11,8 +11,10 @@
 #include "archive/archive_fixture.hpp"
 #include "archive/auto_form.hpp"
 #include "archive/auto_select.hpp"
+#include "archive/dir_walk.hpp"
 #include "archive/host_checks.hpp"
 #include "frame/utilities.hpp"
+#include "platform/program_end.hpp"
 #include "support/bytes.hpp"
 
 namespace velm::archive {
@@ -183,6 +185,21 @@ TEST_F(AutoSelect, DiskFilRecordGoldenBytes) {
   expected += std::string("\x61\x5d\xc0\x53\x34\x12\x00\x00\x20", 9) + std::string(57, '\0');
   EXPECT_EQ(testing::hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}),
             testing::hex({reinterpret_cast<const uint8_t*>(expected.data()), expected.size()}));
+}
+
+TEST_F(AutoSelect, NoRoomForAPendingDirectoryEndsThroughTheExitPathWithCode3) {
+  const HostChecks checks(program);
+  DirWalk walk(program, checks);
+  walk.limit_pending_bytes(12);
+  walk.add_pending_dir("C:\\A\\B");  // 7 bytes with its end
+  try {
+    walk.add_pending_dir("C:\\CD");  // 6 more: past the 12
+    ADD_FAILURE() << "the walk went on";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 3);
+  }
+  EXPECT_EQ(console, "Out of space for directory name storage\n");
+  EXPECT_EQ(program.files.disk_fil, nullptr);  // the data files were closed on the way
 }
 
 TEST(FreeSpaceTarget, ReadsDecimalUnitsAndRefusesWhatIsNotACount) {

@@ -1,17 +1,56 @@
 // The automatic selection on a host tree that holds what DOS never had:
 // long names, links, a FIFO, hard links, a sparse file past 2 GiB, a path
 // too deep for DOS, a directory that cannot be searched, and the program's
-// own data directory and shelf inside the walked drive.
+// own data directory and shelf inside the walked drive, and files other
+// processes hold.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "archive/archive_fixture.hpp"
 #include "archive/auto_select.hpp"
+#include "archive/scandisk.hpp"
 
 namespace velm::archive {
 namespace {
+
+// A child process holding a file, locked or open for writing, until the test ends.
+class Holder {
+ public:
+  enum How { flock_lock, fcntl_lock, writing };
+  Holder(const fs::path& file, How how) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(file.c_str(), how == writing ? O_WRONLY : O_RDONLY);
+      struct flock region {};
+      region.l_type = F_RDLCK;
+      const bool held = fd >= 0 && (how == writing || (how == flock_lock ? flock(fd, LOCK_EX) == 0
+                                                                          : fcntl(fd, F_SETLK, &region) == 0));
+      const char answer = held ? 'y' : 'n';
+      (void)!write(ready[1], &answer, 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = 0;
+    EXPECT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(answer, 'y');
+  }
+  ~Holder() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 struct HostTree : ArchiveFixture {
   fs::path tree;
@@ -114,6 +153,36 @@ TEST_F(HostTree, ADirectoryThatCannotBeSearchedIsLoggedAndTheWalkGoesOn) {
   EXPECT_EQ(auto_select(program, "C:\\TREE\\SUB", ""), kWalkEnded);
   EXPECT_EQ(selected(), (std::vector<std::string>{"C:\\TREE\\SUB\\INNER.TXT", "C:\\TREE\\SUB\\B\\KEPT.TXT"}));
   EXPECT_NE(log().find("SELECT:SKIPPED C:\\TREE\\SUB\\A Fail on critical error"), std::string::npos) << log();
+}
+
+TEST_F(HostTree, FilesOtherProcessesHoldAreLeftAndTheOthersPicked) {
+  const fs::path sub = tree / "sub";
+  for (const char* name : {"flocked.txt", "locked.txt", "written.txt"}) testing::write_file(sub / name, name);
+  // One time for all: the browser lists them in DOS order.
+  for (const char* name : {"flocked.txt", "inner.txt", "locked.txt", "written.txt"})
+    fs::last_write_time(sub / name, fs::last_write_time(sub / "inner.txt"));
+  const Holder flocked(sub / "flocked.txt", Holder::flock_lock);
+  const Holder locked(sub / "locked.txt", Holder::fcntl_lock);
+  const Holder written(sub / "written.txt", Holder::writing);
+  EXPECT_EQ(auto_select(program, "C:\\TREE\\SUB", ""), kWalkEnded);
+  EXPECT_EQ(selected(), std::vector<std::string>{"C:\\TREE\\SUB\\INNER.TXT"});
+  const std::string lines = log();
+  for (const char* skipped : {"SELECT:SKIPPED C:\\TREE\\SUB\\FLOCKED.TXT Locked by another process",
+                              "SELECT:SKIPPED C:\\TREE\\SUB\\LOCKED.TXT Locked by another process",
+                              "SELECT:SKIPPED C:\\TREE\\SUB\\WRITTEN.TXT Open for writing by another process"})
+    EXPECT_NE(lines.find(skipped), std::string::npos) << skipped << "\n" << lines;
+
+  // The browser refuses each tag and says why.
+  program.frame.diskscan_mode = false;
+  ASSERT_EQ(dos.change_directory("C:\\TREE\\SUB"), 0);
+  keys.when("Select files for archival", {'T'});
+  keys.when("FLOCKED.TXT: Locked by another process", {kEnter});
+  keys.when("LOCKED.TXT: Locked by another process", {kEnter});
+  keys.when("WRITTEN.TXT: Open for writing by another process", {kEnter, kit::kKeyF10});
+  EXPECT_EQ(SCANDISK(program), kScandiskAccepted);
+  EXPECT_EQ(keys.keys_left(), 0u);
+  ASSERT_EQ(program.archive.pr_array.size(), 1u);
+  EXPECT_EQ(name_of(program.archive.pr_array[0]), "C:\\TREE\\SUB\\INNER.TXT");
 }
 
 }  // namespace
