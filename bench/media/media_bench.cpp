@@ -93,7 +93,7 @@ struct Session {
   Program program{dos, kit};
 
   Session(const Workplace& place, char ctype) : dos(place.drives()) {
-    store::open_data_files(program, "V:\\VELM.EXE");
+    if (store::open_data_files(program, "V:\\VELM.EXE") != 0) std::abort();
     program.options.arcdrive = 'C';
     store::set_fixed_text(program.options.arcpath, "\\ARC\\");
     program.options.arcdtype = media::kSingleFixedDisk;
@@ -141,7 +141,14 @@ void ExpandWithPump(benchmark::State& state, char ctype) {
   Workplace place;
   Session session(place, ctype);
   session.archive();
-  for (auto _ : state) session.expand();
+  for (auto _ : state) {
+    // Truncating the last iteration's 100 MB would be timed as restoring;
+    // a restore writes a new file.
+    state.PauseTiming();
+    fs::remove(place.root() / "c" / "DATA" / "BACK.DAT");
+    state.ResumeTiming();
+    session.expand();
+  }
   state.SetBytesProcessed(int64_t(state.iterations() * kFileSize));
 }
 

@@ -209,6 +209,30 @@ uint16_t create_temporary(Program& program, const std::string& directory, std::s
   return platform::kErrCannotMake;
 }
 
+// Opens WKHAND on the target itself, made only while its name is free: a
+// new file is written under its own name and removed again when it does
+// not come out whole. 0, or the DOS error (kErrFileExists when a file of
+// that name is there).
+uint16_t create_new_target(Program& program, HeldFile& file) {
+  platform::Handle handle = 0;
+  const uint16_t error = program.dos.create_new(file.target, 0, handle);
+  if (error != 0) return error;
+  file.temporary = file.target;
+  program.pump.source_handle = handle;
+  return 0;
+}
+
+// Gives a restored file in its place the archived read-only, hidden and
+// system bits: 0, or 8 after a reported failure.
+int set_archived_attributes(Program& program, const HeldFile& file) {
+  if ((file.attributes & 0x07) != 0 &&
+      set_attributes(program, file.target, uint16_t(file.attributes | platform::kAttrArchive)) != 0) {
+    error_box_explained(program, "DOS error changing file attribute on %s", file.target.c_str());
+    return kFailed;
+  }
+  return kDone;
+}
+
 // Closes WKHAND: 0, or the DOS error.
 uint16_t close_restore_file(Program& program) {
   const uint16_t error = program.dos.close(platform::Handle(program.pump.source_handle));
@@ -270,12 +294,18 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
                   HeldFile* held) {
   if (ensure_directory(program, directory) != 0) return kFailed;
   diskette_motor(program.dos, true);
-  const Existing existing = existing_file(program, header, file.target);
-  if (existing == Existing::leave) {
-    leave_file(program, header);
-    return kDone;
+  // A held file is always written beside its target; so is the copy that
+  // replaces a file already there, which takes its place only when whole.
+  uint16_t error = held ? uint16_t(platform::kErrFileExists) : create_new_target(program, file);
+  const bool new_file = error == 0;
+  if (error == platform::kErrFileExists) {
+    if (existing_file(program, header, file.target) == Existing::leave) {
+      leave_file(program, header);
+      return kDone;
+    }
+    error = create_temporary(program, directory, file.temporary);
   }
-  if (create_temporary(program, directory, file.temporary) != 0) {
+  if (error != 0) {
     error_box_explained(program, "Error %d creating restore file %s", int(program.dos.last_error()),
                         file.target.c_str());
     return kFailed;
@@ -286,7 +316,7 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
   // Only a whole file with the right check value takes the target's place.
   if (result != kDone) {
     drop(program, file);
-    if (!held) report_not_restored(program, file.target, existing == Existing::replace);
+    if (!held) report_not_restored(program, file.target, !new_file);
     return result;
   }
   if (held) {
@@ -295,7 +325,7 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
     held->attributes = file.attributes;
     return kDone;
   }
-  const int placed = put_in_place(program, file);
+  const int placed = new_file ? set_archived_attributes(program, file) : put_in_place(program, file);
   program.restore.wrote = placed == kDone && !program.restore.kept_read_only;
   return placed;
 }
@@ -355,12 +385,7 @@ int put_in_place(Program& program, const HeldFile& held) {
     drop(program, held);
     return kFailed;
   }
-  if ((held.attributes & 0x07) != 0 &&
-      set_attributes(program, held.target, uint16_t(held.attributes | platform::kAttrArchive)) != 0) {
-    error_box_explained(program, "DOS error changing file attribute on %s", held.target.c_str());
-    return kFailed;
-  }
-  return kDone;
+  return set_archived_attributes(program, held);
 }
 
 void drop(Program& program, const HeldFile& held) {

@@ -5,10 +5,11 @@
 // The caller leaves the entry's file index record in
 // program.indexes.file_record (disknbr, offset, csize, checksum), the
 // action letter and the ID rename in program.restore, and the overwrite
-// rule in program.run.overlay_mode. The data is written beside the target
-// under a temporary name and takes the target's place only once it is
-// whole and its check value agrees, so a failed restore never costs the
-// file it would have replaced.
+// rule in program.run.overlay_mode. A file already there is replaced by
+// data written beside it under a temporary name, and only once that is
+// whole and its check value agrees; a new file that does not come out
+// whole is removed. A failed restore never costs the file it would have
+// replaced.
 
 #include <cstdint>
 #include <string>
