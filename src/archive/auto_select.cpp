@@ -129,6 +129,10 @@ int auto_select(Program& program, const std::string& path, const std::string& pa
   if (!disk_fil || std::fseek(disk_fil, 0, SEEK_SET) != 0) error_box(program, "error seeking");
   const int result = walk_tree(program, path, pattern);
   program.kit.w_status_close(status);
+  if (!flush_selection(program)) {
+    error_box(program, "MATCH:  Error writing PROCESS");
+    exit_program(program);
+  }
   return result;
 }
 

@@ -1,11 +1,14 @@
 #include "archive/host_checks.hpp"
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 
 #include "archive/process_record.hpp"
@@ -108,9 +111,11 @@ std::string HostChecks::file_refusal(const std::string& dos_path, uint32_t fsize
   const platform::HostFileId id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
   if (in_use_.locked.count(id)) return "Locked by another process";
   if (in_use_.open_for_writing.count(id)) return "Open for writing by another process";
-  platform::Handle handle = 0;
-  if (program_.dos.open(dos_path, platform::Access::read, handle) != 0) return dos_error_text(program_);
-  (void)program_.dos.close(handle);  // opened for reading only, to see that it can be
+  // Asked of the name just resolved rather than by opening it through the
+  // drive again: a second walk down the path for every file chosen costs
+  // more than the whole check.
+  if (faccessat(AT_FDCWD, host.c_str(), R_OK, AT_EACCESS) != 0)
+    return platform::error_text(errno == ENOENT ? platform::kErrFileNotFound : platform::kErrAccessDenied);
   return {};
 }
 

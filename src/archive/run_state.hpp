@@ -37,6 +37,7 @@ struct ArchiveRunState {
   // The selection list: the PR array, or DISK.FIL while DISKSCAN mode is on.
   std::vector<PROCESS> pr_array;
   int count = 0;
+  bool disk_fil_appending = false;  // DISK.FIL was last written, not read
 
   int files_total = 0;
   int files_done = 0;

@@ -23,6 +23,7 @@ void GETARCREC(Program& program, int i, PROCESS& record) {
     return;
   }
   record = PROCESS{};
+  program.archive.disk_fil_appending = false;
   std::array<uint8_t, kProcessSize> bytes{};
   if (!read_disk_fil(program.files.disk_fil, i, bytes)) {
     error_box(program, "Read error in GETARCREC");
@@ -47,11 +48,20 @@ bool add_to_selection(Program& program, const PROCESS& record) {
   }
   std::FILE* file = program.files.disk_fil;
   const auto bytes = encode(record);
-  if (!file || std::fseek(file, long(run.count) * long(kProcessSize), SEEK_SET) != 0 ||
-      std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0)
+  const long at = long(run.count) * long(kProcessSize);
+  // Records follow each other through the stream's buffer; a seek, which
+  // empties the buffer, only after a read or when the position moved.
+  const bool in_place = run.disk_fil_appending && file && std::ftell(file) == at;
+  if (!file || (!in_place && std::fseek(file, at, SEEK_SET) != 0) ||
+      std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
     return false;
+  run.disk_fil_appending = true;
   ++run.count;
   return true;
+}
+
+bool flush_selection(Program& program) {
+  return !program.frame.diskscan_mode || !program.files.disk_fil || std::fflush(program.files.disk_fil) == 0;
 }
 
 void free_pr_array(Program& program) {

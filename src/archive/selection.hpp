@@ -18,6 +18,9 @@ void GETARCREC(Program& program, int i, PROCESS& record);
 // selection screens fill the list through it): false when the PR array is
 // full or DISK.FIL cannot be written.
 bool add_to_selection(Program& program, const PROCESS& record);
+// DISK.FIL's records are buffered: false when the last of them could not
+// be written out.
+bool flush_selection(Program& program);
 
 void free_pr_array(Program& program);
 void free_group_array(Program& program);
