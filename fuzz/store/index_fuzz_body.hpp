@@ -145,7 +145,7 @@ inline bool check_file_index(IndexRig& rig, std::span<const uint8_t> data) {
     bool canonical = encode(records[k]) == stored;
     int32_t number = static_cast<int32_t>(k + 1);
     FILEINDX record = records[k];
-    if (!rig.step([&] { IOMF(p, 'U', number, record); }, ended)) return false;
+    if (!rig.step([&] { (void)IOMF(p, 'U', number, record); }, ended)) return false;
     if (ended != !canonical) return false;
     if (ended) {
       rig.load(p.files.file_index, name, data);
@@ -154,12 +154,13 @@ inline bool check_file_index(IndexRig& rig, std::span<const uint8_t> data) {
     if (rig.contents(name) != original) return false;
   }
 
-  // Mark the last record deleted: only its flag byte may change.
+  // Mark the last record deleted: only its flag byte may change. Here and
+  // below the file's bytes are the outcome checked, not the result.
   if (!records.empty()) {
     rig.load(p.files.file_index, name, data);
     int32_t number = static_cast<int32_t>(records.size());
     FILEINDX record = records.back();
-    if (!rig.step([&] { IOMF(p, 'D', number, record); }, ended)) return false;
+    if (!rig.step([&] { (void)IOMF(p, 'D', number, record); }, ended)) return false;
     std::size_t flag = spans.back().first + kFileIndexRecflagOffset;
     if (!same_except(original, rig.contents(name), flag, 'D')) return false;
   }
@@ -169,7 +170,7 @@ inline bool check_file_index(IndexRig& rig, std::span<const uint8_t> data) {
   FILEINDX added;
   added.directory = "C:\\";
   int32_t ignored = 0;
-  if (!rig.step([&] { IOMF(p, 'A', ignored, added); }, ended) || ended) return false;
+  if (!rig.step([&] { (void)IOMF(p, 'A', ignored, added); }, ended) || ended) return false;
   Bytes expected = original;
   auto bytes = encode(added);
   expected.insert(expected.end(), bytes.begin(), bytes.end());
@@ -201,14 +202,14 @@ inline bool check_volume_index(IndexRig& rig, std::span<const uint8_t> data) {
     int found = 0;
     if (!rig.step([&] { found = IOMV(p, 'K', number, record); }, ended) || ended) return false;
     if (found != 0 || record.volser != records[k].volser) return false;
-    if (!rig.step([&] { IOMV(p, 'U', number, record); }, ended) || ended) return false;
+    if (!rig.step([&] { (void)IOMV(p, 'U', number, record); }, ended) || ended) return false;
     if (rig.contents(name) != original) return false;
   }
 
   rig.load(p.files.volume_index, name, data);
   VOLINDX added{9999, 1, 0, 1, 12345};
   int32_t ignored = 0;
-  if (!rig.step([&] { IOMV(p, 'A', ignored, added); }, ended) || ended) return false;
+  if (!rig.step([&] { (void)IOMV(p, 'A', ignored, added); }, ended) || ended) return false;
   Bytes expected = original;
   auto bytes = encode(added);
   expected.insert(expected.end(), bytes.begin(), bytes.end());
@@ -239,7 +240,7 @@ inline bool check_group_index(IndexRig& rig, std::span<const uint8_t> data) {
     rig.load(p.files.group_index, name, data);
     GroupRecord record = groups.front();
     int32_t id = record.groupid;
-    if (!rig.step([&] { IOMG(p, 'D', id, record); }, ended)) return false;
+    if (!rig.step([&] { (void)IOMG(p, 'D', id, record); }, ended)) return false;
     Bytes after = rig.contents(name);
     std::size_t changed = 0;
     for (std::size_t i = 0; i < after.size() && i < original.size(); ++i)
@@ -256,7 +257,7 @@ inline bool check_group_index(IndexRig& rig, std::span<const uint8_t> data) {
   GroupRecord added;
   added.description = "new";
   int32_t ignored = 0;
-  if (!rig.step([&] { IOMG(p, 'A', ignored, added); }, ended)) return false;
+  if (!rig.step([&] { (void)IOMG(p, 'A', ignored, added); }, ended)) return false;
   if (ended) return true;  // the search for the highest id met a broken record
   for (const auto& group : groups)
     if (group.groupid >= added.groupid && group.groupid != INT32_MAX) return false;

@@ -93,7 +93,9 @@ MainScreen show_main_screen(Program& program) {
 // read files.
 void reopen_data_files(Program& program) {
   close_data_files(program);
-  store::open_data_files(program, program.frame.program_directory + "\\VELM.EXE");
+  // A failure is reported already; going on would use closed files.
+  if (store::open_data_files(program, program.frame.program_directory + "\\VELM.EXE") != 0)
+    exit_program(program);
 }
 
 void archive_choice(Program& program, MainScreen& screen) {

@@ -174,8 +174,9 @@ int recover(Program& program, int current) {
 
   int32_t number = *first - 1;
   store::FILEINDX record;
-  store::IOMF(program, 'G', number, record);
-  const int entry = list_position(program, record.directory + store::fixed_text(record.filename));
+  const int entry = store::IOMF(program, 'G', number, record) == 0
+                        ? list_position(program, record.directory + store::fixed_text(record.filename))
+                        : -1;
   if (entry < 0) {
     error_box(program, "Unable to recover from I/O error - file not found (%d %d)", program.archive.count, current);
     exit_program(program);
@@ -186,7 +187,9 @@ int recover(Program& program, int current) {
   for (int32_t n = *first - 1; store::IOMF(program, 'G', n, record) == 0;) {
     program.archive.run_total_bytes += record.fsize;
     int32_t marked = n;
-    store::IOMF(program, 'D', marked, record);
+    // The record was just read, so it is there to mark; a failing write
+    // ends the program inside IOMF.
+    (void)store::IOMF(program, 'D', marked, record);
   }
   auto& archived = program.archive.archived;
   std::fill(archived.begin() + std::min<std::ptrdiff_t>(entry, std::ssize(archived)), archived.end(), false);

@@ -49,7 +49,9 @@ void raise_group_totals(Program& program) {
   store::GroupRecord& group = run.group_table[std::size_t(run.group_number - 1)];
   store::add_to_group_totals(group, uint32_t(run.files_total), uint32_t(run.run_total_bytes));
   int32_t id = group.groupid;
-  store::IOMG(program, 'U', id, group);
+  // The group was read at the start of the run; only a write failure,
+  // which ends the program inside IOMG, could stop the update.
+  (void)store::IOMG(program, 'U', id, group);
   free_group_array(program);
 }
 

@@ -58,7 +58,7 @@ std::optional<ArcHeader> decode_arc_header(std::span<const uint8_t> stored);
 std::optional<ArcTrailer> decode_arc_trailer(std::span<const uint8_t> stored);
 
 // Writes one file as an entry: 0, or 8 after a reported failure.
-int ASTART(Program& program, const std::string& directory, const std::string& filename, int32_t fsize,
+[[nodiscard]] int ASTART(Program& program, const std::string& directory, const std::string& filename, int32_t fsize,
            uint16_t fattr, uint16_t fdate, uint16_t ftime, int32_t groupid, const std::string& description,
            const std::string& extra1, const std::string& extra2, uint16_t expdt);
 

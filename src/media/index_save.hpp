@@ -9,6 +9,6 @@ struct Program;
 namespace velm::media {
 
 // 0 when all four parts were saved and recorded, 8 otherwise (reported).
-int SAVI(Program& program);
+[[nodiscard]] int SAVI(Program& program);
 
 }  // namespace velm::media

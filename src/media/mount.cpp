@@ -247,7 +247,9 @@ Prepared prepare_new_volume(Program& program, int volume) {
     program.media.skip_prompt = false;
     return Prepared::ask_again;
   }
-  if (drive < 'C' && medium_holds_entries(program)) clear_output_diskette(program, drive);
+  // A drive that cannot be made current is reported in its own box; the
+  // volume is labelled anew over what it holds either way.
+  if (drive < 'C' && medium_holds_entries(program)) (void)clear_output_diskette(program, drive);
   label_new_volume(program, volume);
   return Prepared::done;
 }
@@ -259,7 +261,9 @@ enum class Existing { mounted, ask_again, step_back, give_up };
 // `volume` names it.
 Existing open_existing_volume(Program& program, int& volume) {
   MediaState& m = program.media;
-  if (m.label_handle >= 0) close_label(program);
+  // Best effort: the volume before is finished with, and its label was
+  // written when it was linked.
+  if (m.label_handle >= 0) (void)close_label(program);
   platform::Handle handle = 0;
   if (!open_label(program, volume, handle)) {
     program.frame.help_context = 55;

@@ -24,15 +24,16 @@ inline constexpr int kFormatNow = 1;
 inline constexpr int kStartNewDisk = -5;
 
 // The volume mounted, or -1 when the user gave up or the label was unusable.
-int BAKMDSK(Program& program, int mode);
+[[nodiscard]] int BAKMDSK(Program& program, int mode);
+// Always 0: a label that cannot be written ends the program.
 int write_label(Program& program);
-int new_disk(Program& program, int kind, int volume);
+[[nodiscard]] int new_disk(Program& program, int kind, int volume);
 
 // "A:\ARC\VOL_0003.VOL" and "A:\ARC\ARCHIVE.DAT" for the options' archive
 // drive and path.
 std::string label_path(const Program& program, int volume);
 std::string archive_data_path(const Program& program);
 // Closes the current volume's label file (0, or the DOS error).
-int close_label(Program& program);
+[[nodiscard]] int close_label(Program& program);
 
 }  // namespace velm::media

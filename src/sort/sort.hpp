@@ -80,11 +80,11 @@ struct SortState {
 
 // Compares two records (each starting at its length word) by a key list:
 // negative, 0 or positive.
-int compare_keys(const SortKey* keys, const uint8_t* a, const uint8_t* b);
+[[nodiscard]] int compare_keys(const SortKey* keys, const uint8_t* a, const uint8_t* b);
 
 // Sorts `input` into `output`; work files are made as
 // "<work_prefix>SORTWKnn.$$$" (the prefix ends in a backslash).
-int sort_file(platform::Dos& dos, SortState& state, std::string_view input, std::string_view output,
+[[nodiscard]] int sort_file(platform::Dos& dos, SortState& state, std::string_view input, std::string_view output,
               const SortKey* keys, std::string_view work_prefix);
 
 }  // namespace velm::sort

@@ -30,8 +30,8 @@ namespace velm::store {
 
 // Opens (creating what is missing) every data file of the set; 0, or 8
 // after a reported failure.
-int open_data_files(Program& program, std::string_view program_path);
+[[nodiscard]] int open_data_files(Program& program, std::string_view program_path);
 // Writes the options record back: 0, or 8 after a reported failure.
-int write_options(Program& program);
+[[nodiscard]] int write_options(Program& program);
 
 }  // namespace velm::store

@@ -79,10 +79,10 @@ struct FileIndexCache {
 // Modes: 'F' first, 'G' the record after `number`, 'U' rewrite record
 // `number` in place (same length), 'D' mark record `number` deleted, 'A'
 // append. Answers 0, or -1 when the record wanted lies beyond the end.
-int IOMF(Program& program, char mode, int32_t& number, FILEINDX& record);
+[[nodiscard]] int IOMF(Program& program, char mode, int32_t& number, FILEINDX& record);
 
 // Reads the record at the current position of FILHAND into `buffer`: 0, or
 // -1 at the end of the file.
-int RFR(Program& program, FileIndexBuffer& buffer);
+[[nodiscard]] int RFR(Program& program, FileIndexBuffer& buffer);
 
 }  // namespace velm::store

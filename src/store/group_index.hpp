@@ -35,8 +35,8 @@ struct GroupRecord {
 // A group's running totals, raised by each archive run in the group, are
 // kept in the first eight reserved bytes: the file count, then the byte
 // count (little-endian).
-uint32_t group_file_count(const GroupRecord& record);
-uint32_t group_byte_count(const GroupRecord& record);
+[[nodiscard]] uint32_t group_file_count(const GroupRecord& record);
+[[nodiscard]] uint32_t group_byte_count(const GroupRecord& record);
 void add_to_group_totals(GroupRecord& record, uint32_t files, uint32_t bytes);
 
 std::vector<uint8_t> encode(const GroupRecord& record);
@@ -54,10 +54,10 @@ struct GroupIndexCache {
 // `id`, 'U' rewrite the active group with the buffer's id (same length), 'D'
 // mark that group deleted, 'A' append with the next group id. Answers 0, or
 // -1 when no suitable record is left.
-int IOMG(Program& program, char mode, int32_t& id, GroupRecord& record);
+[[nodiscard]] int IOMG(Program& program, char mode, int32_t& id, GroupRecord& record);
 
 // Reads the record at the current position of GRPHAND: 0, or -1 at the end
 // of the file.
-int RGR(Program& program, GroupIndexBuffer& buffer);
+[[nodiscard]] int RGR(Program& program, GroupIndexBuffer& buffer);
 
 }  // namespace velm::store

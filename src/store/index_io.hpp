@@ -28,7 +28,7 @@ struct RecordReader {
 // Reads one record at the current position of `handle` into `out` (length
 // word first; `out` holds at least 2 + max_length bytes). Answers 0, or -1
 // when the file ends before the length word.
-int read_index_record(Program& program, int handle, uint8_t* out, const RecordReader& reader);
+[[nodiscard]] int read_index_record(Program& program, int handle, uint8_t* out, const RecordReader& reader);
 
 // The data directory path of an index file named by its template.
 std::string index_file_path(const Program& program, const char* file_template);

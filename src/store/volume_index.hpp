@@ -42,10 +42,10 @@ struct VolumeIndexCache {
 // Modes: 'F' record 1, 'G' the record after `number`, 'K' the record whose
 // volser is the buffer's, 'U' rewrite the record with the buffer's volser,
 // 'A' append. Answers 0, or -1 when the record looked for does not exist.
-int IOMV(Program& program, char mode, int32_t& number, VOLINDX& record);
+[[nodiscard]] int IOMV(Program& program, char mode, int32_t& number, VOLINDX& record);
 
 // Reads the record at the current position of VOLHAND: 0, or -1 at the end
 // of the file. Notes where it began and its volser in the cache.
-int RVR(Program& program, VOLINDX& record);
+[[nodiscard]] int RVR(Program& program, VOLINDX& record);
 
 }  // namespace velm::store

@@ -32,7 +32,7 @@ TEST_F(ArchiveFile, ContinuingRunStartsAtTheIndexSaveOrTheEnd) {
     shelve(one, std::string(130000, 'd'));
     program.options.lastdisk = 1;
     program.media.current_volume = 0;
-    close_label(program);
+    ASSERT_EQ(close_label(program), 0);
     if (c.indxsave == 'Y') add_volume_record(1);
     keys.when("Insert archive disk 1 into drive A.", {kEnter});
     ASSERT_EQ(ZORVOARC(program, kOpenOutput), 0);

@@ -270,8 +270,8 @@ TEST_F(Mount, VerboseLogNotesEveryMountAsked) {
   program.log.verbose = true;
   keys.when("  Waiting  ", {kEnter});
   keys.when("  Waiting  ", {kEnter});
-  new_disk(program, kNewVolume, 4);
-  new_disk(program, kExistingVolume, 2);
+  (void)new_disk(program, kNewVolume, 4);  // the log is what is checked
+  (void)new_disk(program, kExistingVolume, 2);
   const std::string log = testing::read_file(data_dir() / "VELMORIX.LOG");
   EXPECT_NE(log.find("  MOUNT:4 NEW:YES\n  MOUNT:2 NEW:NO\n"), std::string::npos) << log;
   EXPECT_EQ(program.archive.first_volume, 4);
