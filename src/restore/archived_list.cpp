@@ -90,7 +90,7 @@ class WorkFileSource : public ListSource {
     if (program_.frame.list_mode) return KeyAnswer::ignored;
     kit::Kit& kit = program_.kit;
     const int status = kit.w_status(kit::kCentre, kit::kCentre, {text});
-    for (int32_t n = 0; n < program_.restore.work.records; ++n) (void)RestTag(program_, n, action);
+    tag_every_record(program_, action);
     kit.w_status_close(status);
     return KeyAnswer::home;
   }

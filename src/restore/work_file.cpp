@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "archive/confirm_quit.hpp"
 #include "frame/exit.hpp"
@@ -283,6 +284,40 @@ int RestTag(Program& program, int32_t n, TagAction action) {
   if (program.restore.work.browsing)
     list_statistics(program, wanted ? kTagged : kUntagged, uint32_t(fsize_of(record)));
   return action == TagAction::toggle ? wanted : 1;
+}
+
+void tag_every_record(Program& program, TagAction action) {
+  // A block at a time: one write per block rather than one per record, so
+  // that tagging a long list takes moments.
+  std::FILE* stream = program.files.disk_fil;
+  const uint8_t wanted = action == TagAction::tag ? 1 : 0;
+  std::vector<uint8_t> block(std::size_t(1) << 16);
+  const auto fail = [&program](const char* message) {
+    error_box(program, "%s", message);
+    exit_program(program);
+  };
+  for (long position = 0;;) {
+    if (std::fseek(stream, position, SEEK_SET) != 0) fail("RESTRETREC:  Error reading header");
+    const std::size_t got = std::fread(block.data(), 1, block.size(), stream);
+    std::size_t used = 0;
+    bool changed = false;
+    while (used + 2 <= got && used + record_size(&block[used]) <= got) {
+      uint8_t* record = &block[used];
+      used += record_size(record);
+      if (record_size(record) <= kTagAt || record[kTagAt] == wanted) continue;
+      record[kTagAt] = wanted;
+      changed = true;
+      if (program.restore.work.browsing)
+        list_statistics(program, wanted ? kTagged : kUntagged,
+                        uint32_t(record[28] | record[29] << 8 | record[30] << 16 | uint32_t(record[31]) << 24));
+    }
+    if (used < got && got < block.size()) fail("RESTRETREC:  Error reading record data");
+    if (changed && (std::fseek(stream, position, SEEK_SET) != 0 || std::fwrite(block.data(), 1, used, stream) != used ||
+                    std::fflush(stream) != 0))
+      fail("Write error in RestTag");
+    if (used == 0) return;
+    position += long(used);
+  }
 }
 
 int get_tag(Program& program, int32_t n) {

@@ -42,6 +42,8 @@ void free_position_index(Program& program);
 void RESTRETREC(Program& program, int32_t n, store::FileIndexBuffer& buffer);
 int RestTag(Program& program, int32_t n, TagAction action);
 int get_tag(Program& program, int32_t n);
+// Tags (or untags) every record of the work file.
+void tag_every_record(Program& program, TagAction action);
 // 0, -1 when the user stopped, kDriveGone when the drive test found a
 // record whose drive no longer exists (after the message).
 inline constexpr int kDriveGone = 1;
