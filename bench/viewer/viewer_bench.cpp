@@ -23,8 +23,8 @@
 
 #include "frame/program.hpp"
 #include "kit/headless.hpp"
-#include "kit/kit.hpp"
 #include "kit/keys.hpp"
+#include "kit/kit.hpp"
 #include "platform/dos.hpp"
 #include "viewer/viewer.hpp"
 
@@ -100,8 +100,8 @@ Timings view_once(const fs::path& root, const char* name, uint64_t size) {
   const auto start = Clock::now();
   viewer::ZORVVIEW(program, {0x20, 0, 0x5D8D, uint32_t(size), name}, memory);
   if (!first || !end) std::abort();
-  return {std::chrono::duration<double>(*first - start).count(), std::chrono::duration<double>(*end - start).count(),
-          memory.peak()};
+  return {std::chrono::duration<double>(*first - start).count(),
+          std::chrono::duration<double>(*end - start).count(), memory.peak()};
 }
 
 long vm_hwm_kb() {

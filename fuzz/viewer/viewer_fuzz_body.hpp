@@ -43,8 +43,8 @@ class ViewerRig {
   }
 
  private:
-  static constexpr std::size_t kDocumentLine = 70;   // the page-break line; wrapped lines are shorter
-  static constexpr std::size_t kTextLine = 78 * 8;   // 78 tabs made blanks
+  static constexpr std::size_t kDocumentLine = 70;  // the page-break line; wrapped lines are shorter
+  static constexpr std::size_t kTextLine = 78 * 8;  // 78 tabs made blanks
 
   static fs::path make_root() {
     std::string pattern = (fs::temp_directory_path() / "velm-fuzz-XXXXXX").string();
@@ -71,8 +71,8 @@ class ViewerRig {
       View view(program_, file, memory_);
       if (!view.lines.take()) return false;
       const int result = lay_out_document(view, bytes, cut_by_limit);
-      fits = (result == kDocument || result == kFull || result == kFailed) && lines_fit(view, kDocumentLine, 499) &&
-             view.builder.column <= 69 && view.builder.indent <= 65;
+      fits = (result == kDocument || result == kFull || result == kFailed) &&
+             lines_fit(view, kDocumentLine, 499) && view.builder.column <= 69 && view.builder.indent <= 65;
     }
     return fits && memory_.held() == 0;
   }

@@ -23,8 +23,8 @@ constexpr std::size_t kEnoughHeld = 50'000;  // another piece would not fit
 constexpr std::size_t kHeaderBytes = 8;      // the mark and the text offset
 
 constexpr int kFullTable = 498;
-constexpr int kWrapAfter = 68;    // a character past this column wraps the line
-constexpr int kLastStop = 65;     // no tab or indent carries the column past this
+constexpr int kWrapAfter = 68;  // a character past this column wraps the line
+constexpr int kLastStop = 65;   // no tab or indent carries the column past this
 constexpr int kStopEvery = 5;
 constexpr int kPageBreakWidth = 70;
 
@@ -105,6 +105,22 @@ int wrap(View& view) {
   return result;
 }
 
+int put_char(View& view, char c) {
+  LineBuilder& b = view.builder;
+  b.line[b.column++] = c;
+  return b.column <= kWrapAfter ? 0 : wrap(view);
+}
+
+// A code's length as the code gives it; past the bytes held when even its
+// own length is cut off.
+std::size_t code_length(std::span<const uint8_t> held, std::size_t position) {
+  const uint8_t first = held[position];
+  const std::size_t left = held.size() - position;
+  if (first < 0xD0) return kCodeLength[first];
+  if (left < 4) return left + 1;
+  return 4 + (held[position + 2] | std::size_t(held[position + 3]) << 8);
+}
+
 }  // namespace
 
 int store_line(View& view, std::string_view text) {
@@ -130,9 +146,7 @@ int add_char(View& view, int c, bool flush) {
       b.indent = 0;
       return result;
     }
-    default:
-      b.line[b.column++] = c == '\r' ? ' ' : char(c);
-      return b.column <= kWrapAfter ? 0 : wrap(view);
+    default: return put_char(view, c == '\r' ? ' ' : char(c));
   }
 }
 
@@ -148,10 +162,8 @@ int lay_out_document(View& view, std::span<const uint8_t> held, bool cut_by_limi
     int answer = 0;
     if (first == 0x7F) return unknown_format(view, kStrayDelete);
     if (first >= 0xC0) {
-      const bool variable = first >= 0xD0;
-      const int format = variable ? kVariableCode : kFixedCode;
-      length = variable ? left < 4 ? left + 1 : 4 + (held[position + 2] | std::size_t(held[position + 3]) << 8)
-                        : kCodeLength[first];
+      const int format = first >= 0xD0 ? kVariableCode : kFixedCode;
+      length = code_length(held, position);
       if (length == 0) return unknown_format(view, kFixedCode);
       // An item past the bytes held: cut by the end of what was read, the
       // text so far stands; cut by the end of the file, it is damaged.
@@ -181,7 +193,8 @@ int read_document(View& view) {
   }
   uint8_t mark[3] = {};
   uint32_t position = 0, done = 0;
-  if (dos.seek(file.handle(), 1, platform::Whence::set, position) != 0 || dos.read(file.handle(), mark, 3, done) != 0) {
+  if (dos.seek(file.handle(), 1, platform::Whence::set, position) != 0 ||
+      dos.read(file.handle(), mark, 3, done) != 0) {
     error_box(program, "Error reading file");
     return kFailed;
   }

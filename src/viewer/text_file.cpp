@@ -114,7 +114,8 @@ int TEXTREAD(View& view) {
   OpenFile file(view.program.dos);
   // Gone since the document reader looked at it: said, as that reader does.
   if (!file.open(view.file.name)) return give_up(view, "Error reading file");
-  if (!view.lines.append(std::string(kFirstLineWidth, ' '))) return give_up(view, "TEXTREAD:  Insuffcient memory");
+  if (!view.lines.append(std::string(kFirstLineWidth, ' ')))
+    return give_up(view, "TEXTREAD:  Insuffcient memory");
   TextReader reader(view.program.dos, file.handle(), view.bytes_read);
   char read[kReadMost + 1];
   for (;;) {

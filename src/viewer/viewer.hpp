@@ -34,11 +34,11 @@ struct ViewedFile {
 };
 
 // Results.
-inline constexpr int kRead = 0;       // a text file read
-inline constexpr int kDocument = 2;   // a document read
-inline constexpr int kFull = 5;       // the line table is full: what was read is shown
+inline constexpr int kRead = 0;      // a text file read
+inline constexpr int kDocument = 2;  // a document read
+inline constexpr int kFull = 5;      // the line table is full: what was read is shown
 inline constexpr int kNotDocument = 10;
-inline constexpr int kFailed = -1;    // already reported
+inline constexpr int kFailed = -1;  // already reported
 
 // Codes the document reader hands to the line builder besides characters.
 inline constexpr int kIndent = 0xC2;

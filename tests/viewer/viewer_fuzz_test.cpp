@@ -19,8 +19,11 @@ TEST(ViewerFuzz, SeededMutationsStayInBounds) {
   for (int i = 0; i < 30; ++i) wrapped += "word\x0D";
   const std::vector<std::vector<uint8_t>> seeds = {
       bytes_of(testing::DocumentWriter().indent().indent().text(wrapped).tab().text("\n").byte(0x0C).bytes()),
-      bytes_of(testing::DocumentWriter().text("a").fixed(0xC0).fixed(0xC5).variable(0xD1, 3).byte(0xA9).bytes()),
-      bytes_of("line\tone\r\n" + std::string(120, 'x') + "\r\n\x1A" "after"),
+      bytes_of(
+          testing::DocumentWriter().text("a").fixed(0xC0).fixed(0xC5).variable(0xD1, 3).byte(0xA9).bytes()),
+      bytes_of("line\tone\r\n" + std::string(120, 'x') +
+               "\r\n\x1A"
+               "after"),
   };
   fuzzing::ViewerRig rig;
   std::mt19937 random(13);
@@ -31,7 +34,8 @@ TEST(ViewerFuzz, SeededMutationsStayInBounds) {
       const int changes = 1 + int(random() % 4);
       for (int c = 0; c < changes; ++c) {
         const std::size_t at = random() % bytes.size();
-        const uint8_t picks[] = {0x0A, 0x0C, 0x7F, 0xC1, 0xC2, 0xC8, 0xD0, 0xFF, 0x1A, '\t', uint8_t(random())};
+        const uint8_t picks[] = {
+            0x0A, 0x0C, 0x7F, 0xC1, 0xC2, 0xC8, 0xD0, 0xFF, 0x1A, '\t', uint8_t(random())};
         bytes[at] = picks[random() % std::size(picks)];
       }
       if (random() % 4 == 0) bytes.resize(random() % bytes.size());

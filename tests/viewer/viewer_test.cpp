@@ -88,7 +88,8 @@ TEST_F(Viewer, WhatDocumentsAndTextFilesShow) {
       {"an empty text file", "", text_view({})},
       {"120 characters: 78 shown, 79 to 99 dropped", long_line + "\r\n",
        text_view({long_line.substr(0, 78), long_line.substr(99)})},
-      {"exactly 78 characters", long_line.substr(0, 78) + "\r\nnext", text_view({long_line.substr(0, 78), "next"})},
+      {"exactly 78 characters", long_line.substr(0, 78) + "\r\nnext",
+       text_view({long_line.substr(0, 78), "next"})},
       {"text ends at character 26", "one\r\ntwo\x1Athree\r\n", text_view({"one", "two"})},
       {"a lone carriage return stays", "a\rb\r\n", text_view({"a\rb"})},
       {"a document's Hello", DocumentWriter().text("Hello").byte(0x0A).bytes(), padded({"Hello"})},
@@ -96,16 +97,33 @@ TEST_F(Viewer, WhatDocumentsAndTextFilesShow) {
       {"fewer than 8 bytes: no text offset", std::string("\xFFWPC\x06\x00", 6), padded({})},
       {"page break after the pending line", DocumentWriter().text("above").byte(0x0C).text("below\n").bytes(),
        padded({"above", std::string(70, '='), "below"})},
-      {"indent holds for the paragraph", DocumentWriter().indent().text(words).byte(0x0A).text("next\n").bytes(),
+      {"indent holds for the paragraph",
+       DocumentWriter().indent().text(words).byte(0x0A).text("next\n").bytes(),
        padded({"     " + repeated("word ", 11) + "word", "     " + repeated("word ", 8), "next"})},
       {"a word of 80 characters", DocumentWriter().text(std::string(80, 'x') + "\n").bytes(),
        padded({std::string(69, 'x'), std::string(11, 'x')})},
       {"a paragraph of 200 characters, 0x0D a blank", DocumentWriter().text(paragraph).bytes(),
        padded({six, six, six, "abcdefghi abcdefghi "})},
       {"codes: blank, hyphens, line end, tab, others skipped",
-       DocumentWriter().text("a").byte(0xA0).text("b").byte(0xA9).byte(0xAA).byte(0x85).text("c").byte(0x8C)
-           .tab().text("d").fixed(0xC1, 0x40).fixed(0xC3).text("e").byte(0x09).byte(0x1F).variable(0xD4, 9)
-           .text("f").bytes(),
+       DocumentWriter()
+           .text("a")
+           .byte(0xA0)
+           .text("b")
+           .byte(0xA9)
+           .byte(0xAA)
+           .byte(0x85)
+           .text("c")
+           .byte(0x8C)
+           .tab()
+           .text("d")
+           .fixed(0xC1, 0x40)
+           .fixed(0xC3)
+           .text("e")
+           .byte(0x09)
+           .byte(0x1F)
+           .variable(0xD4, 9)
+           .text("f")
+           .bytes(),
        padded({"a b--c", "     def"})},
       {"an item cut at the 55,000-byte limit: the text so far", past_limit, padded({"Hello"})},
   };
@@ -152,7 +170,8 @@ TEST_F(Viewer, WrapAfterADeepIndentBreaksOnlyTheWord) {
 TEST_F(Viewer, EachFailureIsShownOnceAndNothingIsKept) {
   const std::string text = "one\r\ntwo\r\n";
   const std::string document = DocumentWriter().text("Hello\nWorld\n").bytes();
-  const std::string truncated = DocumentWriter().text("Hello\n").variable(0xD0, 60000).bytes().substr(0, 30000);
+  const std::string truncated =
+      DocumentWriter().text("Hello\n").variable(0xD0, 60000).bytes().substr(0, 30000);
   auto open_fault = [](int after) { return platform::Fault{'C', platform::Op::open, 2, 1, after}; };
   auto read_fault = [](int after) { return platform::Fault{'C', platform::Op::read, 11, 1, after}; };
   const struct {
@@ -169,14 +188,31 @@ TEST_F(Viewer, EachFailureIsShownOnceAndNothingIsKept) {
       {"text's first line", text, 2, {}, "TEXTREAD:  Insuffcient memory"},
       {"second text line", text, 4, {}, "TEXTREAD:  Insuffcient memory"},
       {"filler line", text, 6, {}, "Insuffcient memory for ZORVVIEW"},
-      {"variable code closed wrongly", DocumentWriter().text("a\n").text(std::string("\xD0\x00\x02\x00\x05\x06", 6)).bytes(), 0, {},
+      {"variable code closed wrongly",
+       DocumentWriter().text("a\n").text(std::string("\xD0\x00\x02\x00\x05\x06", 6)).bytes(),
+       0,
+       {},
        "Unknown file format - 1"},
       {"variable code cut by the file's end", truncated, 0, {}, "Unknown file format - 1"},
-      {"variable code's length cut", DocumentWriter().text("a\n\xE0\x01").bytes(), 0, {}, "Unknown file format - 1"},
-      {"fixed code closed wrongly", DocumentWriter().text(std::string("\xC3\x00\x00", 3)).bytes(), 0, {},
+      {"variable code's length cut",
+       DocumentWriter().text("a\n\xE0\x01").bytes(),
+       0,
+       {},
+       "Unknown file format - 1"},
+      {"fixed code closed wrongly",
+       DocumentWriter().text(std::string("\xC3\x00\x00", 3)).bytes(),
+       0,
+       {},
        "Unknown file format - 2"},
-      {"fixed code without a length", DocumentWriter().text("\xC8xyz\xC8").bytes(), 0, {}, "Unknown file format - 2"},
-      {"fixed code cut by the file's end", DocumentWriter().text(std::string("\xC1\x00", 2)).bytes(), 0, {},
+      {"fixed code without a length",
+       DocumentWriter().text("\xC8xyz\xC8").bytes(),
+       0,
+       {},
+       "Unknown file format - 2"},
+      {"fixed code cut by the file's end",
+       DocumentWriter().text(std::string("\xC1\x00", 2)).bytes(),
+       0,
+       {},
        "Unknown file format - 2"},
       {"byte 0x7F", DocumentWriter().text("ab\x7F").bytes(), 0, {}, "Unknown file format - 3"},
       {"gone before the text reader opens it", text, 0, open_fault(1), "Error reading file"},
@@ -227,10 +263,11 @@ TEST_F(Viewer, TabsBecomeBlanksToTheNextMultipleOf8AfterTheCut) {
       {"\tx", "        x"},
       {"12345678\tx", "12345678        x"},
       {"1234567\t\tx", "1234567         x"},
-      {cut + "\tZZ", cut + "   "},    // the tab is the 78th character kept
-      {cut + "Z\tZZ", cut + "Z"},    // the tab falls past the cut
+      {cut + "\tZZ", cut + "   "},  // the tab is the 78th character kept
+      {cut + "Z\tZZ", cut + "Z"},   // the tab falls past the cut
   };
-  for (const auto& c : cases) EXPECT_EQ(read(put("TABS.TXT", c.line + "\r\n")), text_view({c.shown})) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(read(put("TABS.TXT", c.line + "\r\n")), text_view({c.shown})) << c.line;
 }
 
 TEST_F(Viewer, EveryByteIsACellDrawnAsItsGlyph) {
