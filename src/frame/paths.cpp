@@ -4,6 +4,7 @@
 
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
+#include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "platform/program_end.hpp"
 
@@ -144,7 +145,8 @@ int ensure_directory(Program& program, std::string_view path) {
   }
   if (!exists) {
     if (drive_free_bytes(dos, drive + 1) < 3000) {
-      program.frame.console("Insufficient space on disk to hold directory " + dir + "\n");
+      // A pop-up, not a console line: the console is hidden under the screen.
+      error_box(program, "Insufficient space on disk to hold directory %s", dir.c_str());
       return -1;
     }
     create_path(program, dir);

@@ -88,8 +88,14 @@ TEST_F(Paths, EnsureDirectoryLooksAtTheDiskOnceForTheSamePath) {
 TEST_F(Paths, EnsureDirectoryNeedsRoomForTheDirectory) {
   dos.drives().find(2)->capacity = 4096;  // two clusters
   testing::write_file(c_dir() / "BIG", std::string(2000, 'x'));
+  bool boxed = false;
+  keys.on_present = [&](const kit::Screen&) {
+    boxed = boxed || keys.shows("Insufficient space on disk to hold directory C:\\FULL");
+  };
+  keys.when("Insufficient space on disk to hold directory", {kit::kKeyEnter});
   EXPECT_EQ(ensure_directory(program, "C:\\FULL"), -1);
-  EXPECT_EQ(console, "Insufficient space on disk to hold directory C:\\FULL\n");
+  EXPECT_TRUE(boxed);
+  EXPECT_EQ(console, "");
   EXPECT_FALSE(fs::exists(c_dir() / "FULL"));
 }
 
