@@ -3,10 +3,12 @@
 // target, DISK.FIL written, headless, nothing archived; against
 // `find TREE -type f -mtime +30` on the same warm tree in the same run, with
 // equal counts. Goal: within 3x of find. The tree is built once and kept
-// for every iteration; `ratio` is our time over find's.
+// for every iteration; `ratio` is our time over find's, `cpu_ratio` our
+// processor time over find's (steadier on a busy machine).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -77,6 +79,15 @@ platform::DriveTable drives(const fs::path& root) {
   return table;
 }
 
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// Processor time of this process, or of its waited-for children.
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 long find_count(const fs::path& tree) {
   const std::string command = "find " + tree.string() + " -type f -mtime +30 | wc -l";
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -103,20 +114,25 @@ void BM_AutoSelect(benchmark::State& state) {
   if (parse_date_spec(program, "D:(30", cutoff, relation) != 0) std::abort();
   program.run.older_than_date = cutoff;
 
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, our_cpu = 0, their_cpu = 0;
   long found = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    double cpu = cpu_seconds(RUSAGE_SELF);
     archive::auto_select(program, "C:\\TREE", "");
+    our_cpu += cpu_seconds(RUSAGE_SELF) - cpu;
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     start = std::chrono::steady_clock::now();
+    cpu = cpu_seconds(RUSAGE_CHILDREN);
     found = find_count(s.root / "c" / "TREE");
+    their_cpu += cpu_seconds(RUSAGE_CHILDREN) - cpu;
     theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   if (found != program.archive.count) state.SkipWithError("counts differ");
   state.counters["files"] = double(program.archive.count);
   state.counters["find_files"] = double(found);
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["cpu_ratio"] = their_cpu > 0 ? our_cpu / their_cpu : 0;
 }
 
 }  // namespace

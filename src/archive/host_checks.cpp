@@ -96,13 +96,31 @@ std::string HostChecks::directory_refusal(const std::string& dos_path) const {
     if (up == up.parent_path()) break;
   }
   if (kernel_file_system(host)) return kKernelRefusal;
+  last_directory_ = dos_path;
+  if (!last_directory_.ends_with('\\')) last_directory_ += '\\';
+  last_directory_host_ = host;
   return {};
+}
+
+// A name of the directory checked last is found beside it without walking
+// down the drive again: a host name that is an 8.3 name shows as itself, so
+// a host entry spelled as the DOS name is the file. An alias, or a host
+// name in another case, is looked up through the drive.
+bool HostChecks::host_file(const std::string& dos_path, fs::path& host) const {
+  const std::size_t cut = dos_path.rfind('\\');
+  if (cut != std::string::npos && !last_directory_.empty() && cut + 1 == last_directory_.size() &&
+      dos_path.compare(0, cut + 1, last_directory_) == 0) {
+    host = last_directory_host_ / dos_path.substr(cut + 1);
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) == 0) return true;
+  }
+  return program_.dos.host_path(dos_path, host) == 0;
 }
 
 std::string HostChecks::file_refusal(const std::string& dos_path, uint32_t fsize) const {
   if (dos_path.size() >= kProcessNameSize) return "Name too long";
   fs::path host;
-  if (program_.dos.host_path(dos_path, host) != 0) return dos_error_text(program_);
+  if (!host_file(dos_path, host)) return dos_error_text(program_);
   struct stat st {};
   if (::lstat(host.c_str(), &st) != 0) return "File not found";
   if (S_ISLNK(st.st_mode)) return kLinkRefusal;

@@ -14,6 +14,7 @@
 // it when the checks were made: one look per selection).
 
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,11 +40,15 @@ class HostChecks {
 
  private:
   bool own_place(uint64_t device, uint64_t inode) const;
+  bool host_file(const std::string& dos_path, std::filesystem::path& host) const;
   void protect(const std::string& host_path);
 
   Program& program_;
   std::set<std::pair<uint64_t, uint64_t>> own_;  // device, inode
   platform::FilesInUse in_use_;
+  // The directory a walk is in, as DOS and the host name it.
+  mutable std::string last_directory_;
+  mutable std::filesystem::path last_directory_host_;
 };
 
 // Refusals a walk passes over without a word: none of these is a file of
