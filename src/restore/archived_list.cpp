@@ -47,9 +47,7 @@ class WorkFileSource : public ListSource {
       case 'u': return tag_all(TagAction::untag, "Now untagging all, please wait...");
       case 'O':
       case 'o':
-      case kit::kKeyF6:
-        browser.layout = browser.layout % kLayouts + 1;
-        return KeyAnswer::redraw;
+      case kit::kKeyF6: browser.layout = browser.layout % kLayouts + 1; return KeyAnswer::redraw;
       case 'S':
       case 's':
       case kit::kKeyF7:

@@ -30,16 +30,19 @@ void show_key_help(Program& program) {
     kit.w_put_string(20, 15, attr, "   F2 ZOOM    \xB3   F5 Locate by description         ");
     kit.w_put_string(21, 15, attr, "   F8 PRINT   \xB3   F6 Show alternate information    ");
   } else {
-    kit.w_put_string(17, 5, attr, "   -> Tags,   'T' all \xB3   F1 HELP    \xB3   F7 SORT                          ");
-    kit.w_put_string(18, 5, attr, "   <- Untags, 'U' all \xB3   F2 ZOOM    \xB3   F5 Locate by description         ");
-    kit.w_put_string(19, 5, attr, "   <SPACE> toggles    \xB3   F3 DOS     \xB3   F6 Show alternate information    ");
+    kit.w_put_string(17, 5, attr,
+                     "   -> Tags,   'T' all \xB3   F1 HELP    \xB3   F7 SORT                          ");
+    kit.w_put_string(18, 5, attr,
+                     "   <- Untags, 'U' all \xB3   F2 ZOOM    \xB3   F5 Locate by description         ");
+    kit.w_put_string(19, 5, attr,
+                     "   <SPACE> toggles    \xB3   F3 DOS     \xB3   F6 Show alternate information    ");
   }
   kit.w_select(selected);
 }
 
 void browse_title(Program& program) {
   const FrameState& frame = program.frame;
-  set_title_line(program, frame.verify_mode  ? "Select files for verification"
+  set_title_line(program, frame.verify_mode ? "Select files for verification"
                           : frame.list_mode ? "List archived files"
                                             : "Select files for restore");
 }
@@ -99,7 +102,8 @@ int count_tagged(Program& program) {
       return kDriveGone;
     }
     ++work.tagged;
-    work.tagged_bytes += uint32_t(record[28] | record[29] << 8 | record[30] << 16 | uint32_t(record[31]) << 24);
+    work.tagged_bytes +=
+        uint32_t(record[28] | record[29] << 8 | record[30] << 16 | uint32_t(record[31]) << 24);
   }
   kit.w_status_close(status);
   return 0;

@@ -13,14 +13,14 @@ constexpr uint8_t kTagMark = 251;
 // so ^C and ^S arrive as keys like any other.
 int plain_key(int key) {
   switch (key) {
-    case 5: return kit::kKeyUp;      // ^E
-    case 24: return kit::kKeyDown;   // ^X
-    case 18: return kit::kKeyPgUp;   // ^R
-    case 3: return kit::kKeyPgDn;    // ^C
-    case 1: return kit::kKeyHome;    // ^A
-    case 2: return kit::kKeyEnd;     // ^B
-    case 4: return kit::kKeyRight;   // ^D
-    case 19: return kit::kKeyLeft;   // ^S
+    case 5: return kit::kKeyUp;     // ^E
+    case 24: return kit::kKeyDown;  // ^X
+    case 18: return kit::kKeyPgUp;  // ^R
+    case 3: return kit::kKeyPgDn;   // ^C
+    case 1: return kit::kKeyHome;   // ^A
+    case 2: return kit::kKeyEnd;    // ^B
+    case 4: return kit::kKeyRight;  // ^D
+    case 19: return kit::kKeyLeft;  // ^S
     default: return key;
   }
 }
@@ -169,7 +169,8 @@ class Browser {
     const std::string text =
         kit::format_text("%c %-*s", row.tagged ? char(kTagMark) : ' ', width, row.text.c_str());
     const int column = text_column();
-    kit_.w_print_field(1 + item - top_, column, attr, std::min(width + 2, area_left_ + area_width_ - column), text);
+    kit_.w_print_field(1 + item - top_, column, attr, std::min(width + 2, area_left_ + area_width_ - column),
+                       text);
   }
 
   void mark() {

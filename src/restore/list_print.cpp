@@ -23,11 +23,11 @@ constexpr int kTargetLength = 20;
 // The DOS name to print to, or empty when the user gave up.
 std::string choose_target(Program& program) {
   kit::Kit& kit = program.kit;
-  const int choice = kit.w_choice(kit::kCentre, kit::kCentre,
-                                  {"Select which printer you would like to use.",
-                                   "Verify the printer is turned on and on-line.", " ",
-                                   "    Press ESC to quit this operation"},
-                                  {"Lpt1", "lPt2", "prN", "File"}, 1);
+  const int choice = kit.w_choice(
+      kit::kCentre, kit::kCentre,
+      {"Select which printer you would like to use.", "Verify the printer is turned on and on-line.", " ",
+       "    Press ESC to quit this operation"},
+      {"Lpt1", "lPt2", "prN", "File"}, 1);
   switch (choice) {
     case 1: return "LPT1";
     case 2: return "LPT2";
@@ -51,7 +51,7 @@ bool own_file(Program& program, const std::string& target) {
   if (program.dos.host_path(target, host) != 0) return false;  // a device, or nothing there yet
   const std::string id(program.frame.id);
   const std::string names[] = {id + "MORIX.DAT", id + "FILIX.DAT", id + "GRPIX.DAT", id + "VOLIX.DAT",
-                               "DISK.FIL",       "VELM.TMP",      "VELMORIX.DEL",   "VELMORIX.LOG",
+                               "DISK.FIL",       "VELM.TMP",       "VELMORIX.DEL",   "VELMORIX.LOG",
                                "VELM.EXE",       "VELM.HLP"};
   for (const std::string& name : names) {
     fs::path own;
@@ -76,7 +76,8 @@ class Listing {
   bool flush() {
     if (ok_ && !pending_.empty()) {
       uint32_t done = 0;
-      ok_ = dos_.write(handle_, pending_.data(), uint32_t(pending_.size()), done) == 0 && done == pending_.size();
+      ok_ = dos_.write(handle_, pending_.data(), uint32_t(pending_.size()), done) == 0 &&
+            done == pending_.size();
     }
     pending_.clear();
     return ok_;

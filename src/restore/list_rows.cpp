@@ -22,8 +22,7 @@ constexpr std::array<std::string_view, kLayouts> kHeadingShapes = {
 
 constexpr std::array<std::string_view, kLayouts> kPlainHeadings = {
     "Name          Date      Time      Size       Path  ",
-    "Name          ArcDate   ArcTime   ArcSize   Size   Ratio   Disk",
-    "Name          Description",
+    "Name          ArcDate   ArcTime   ArcSize   Size   Ratio   Disk", "Name          Description",
     "Name          Group Name        ExpDate     Disk: Start End     Offset"};
 
 // Places in a work-file record, length word included.
@@ -40,7 +39,9 @@ class RecordBytes {
   RecordBytes(const uint8_t* bytes, std::size_t size) : bytes_(bytes) {
     end_ = size >= 2 ? std::min<std::size_t>(size, 2u + (bytes[0] | bytes[1] << 8)) : 0;
   }
-  uint32_t u32(std::size_t at) const { return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | uint32_t(byte(at + 3)) << 24; }
+  uint32_t u32(std::size_t at) const {
+    return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | uint32_t(byte(at + 3)) << 24;
+  }
   uint16_t u16(std::size_t at) const { return uint16_t(byte(at) | byte(at + 1) << 8); }
   // The text from `at` up to its NUL, `most` bytes or the record's end.
   std::string_view text(std::size_t at, std::size_t most) const {
@@ -85,12 +86,14 @@ std::string layout_row(const RecordBytes& r, int layout, const GroupLookup& grou
   const int disk = int16_t(r.u16(kDiskAt));
   switch (layout_index(layout)) {
     case 0:
-      return kit::format_text("%-13s  %-8s  %-8s  %-9lu  %-.24s", name.c_str(), date_text(r.u16(kFdateAt)).c_str(),
-                              time_text(r.u16(kFtimeAt)).c_str(), (unsigned long)fsize, cut(path, 24).c_str());
+      return kit::format_text("%-13s  %-8s  %-8s  %-9lu  %-.24s", name.c_str(),
+                              date_text(r.u16(kFdateAt)).c_str(), time_text(r.u16(kFtimeAt)).c_str(),
+                              (unsigned long)fsize, cut(path, 24).c_str());
     case 1:
       return kit::format_text("%-13s  %-8s  %-8s  %-8lu  %-8lu  %3lld%%    %d", name.c_str(),
                               date_text(r.u16(kArcdateAt)).c_str(), time_text(r.u16(kArctimeAt)).c_str(),
-                              (unsigned long)csize, (unsigned long)fsize, (long long)list_ratio(csize, fsize), disk);
+                              (unsigned long)csize, (unsigned long)fsize, (long long)list_ratio(csize, fsize),
+                              disk);
     case 2: return kit::format_text("%-13s  %-.55s", name.c_str(), cut(description, 55).c_str());
     default: break;
   }
@@ -99,8 +102,8 @@ std::string layout_row(const RecordBytes& r, int layout, const GroupLookup& grou
   const long offset = long(int32_t(r.u32(kOffsetAt)));
   const std::string* group_name = group ? group(int32_t(r.u32(kGroupAt))) : nullptr;
   if (!group_name)
-    return kit::format_text("%-13s                   %-8s             %3d %3d  %8ld", name.c_str(), expires.c_str(), disk,
-                            last_disk, offset);
+    return kit::format_text("%-13s                   %-8s             %3d %3d  %8ld", name.c_str(),
+                            expires.c_str(), disk, last_disk, offset);
   return kit::format_text("%-13s %-14s    %-8s             %3d %3d  %8ld", name.c_str(), group_name->c_str(),
                           expires.c_str(), disk, last_disk, offset);
 }

@@ -19,19 +19,26 @@ namespace {
 constexpr int kHelpSortOrder = 35;
 
 // Offsets count from the record's first data byte.
-constexpr sort::SortKey kNameKeys[] = {{8, 13, sort::kString, 0}, {22, 2, sort::kUnsigned16, 1},
-                                       {24, 2, sort::kUnsigned16, 1}, sort::kEndOfKeys};
-constexpr sort::SortKey kDirectoryKeys[] = {{71, 100, sort::kString, 0}, {8, 13, sort::kString, 0},
-                                            {22, 2, sort::kUnsigned16, 0}, {24, 2, sort::kUnsigned16, 0},
+constexpr sort::SortKey kNameKeys[] = {{8, 13, sort::kString, 0},
+                                       {22, 2, sort::kUnsigned16, 1},
+                                       {24, 2, sort::kUnsigned16, 1},
+                                       sort::kEndOfKeys};
+constexpr sort::SortKey kDirectoryKeys[] = {{71, 100, sort::kString, 0},
+                                            {8, 13, sort::kString, 0},
+                                            {22, 2, sort::kUnsigned16, 0},
+                                            {24, 2, sort::kUnsigned16, 0},
                                             sort::kEndOfKeys};
-constexpr sort::SortKey kDateKeys[] = {{22, 2, sort::kUnsigned16, 1}, {8, 13, sort::kString, 0}, sort::kEndOfKeys};
-constexpr sort::SortKey kArchiveDateKeys[] = {{40, 2, sort::kUnsigned16, 1}, {8, 13, sort::kString, 0},
-                                              {22, 2, sort::kUnsigned16, 1}, sort::kEndOfKeys};
-constexpr sort::SortKey kVolumeOffsetKeys[] = {{0, 2, sort::kSigned16, 0}, {4, 4, sort::kSigned32, 0},
-                                               sort::kEndOfKeys};
+constexpr sort::SortKey kDateKeys[] = {
+    {22, 2, sort::kUnsigned16, 1}, {8, 13, sort::kString, 0}, sort::kEndOfKeys};
+constexpr sort::SortKey kArchiveDateKeys[] = {{40, 2, sort::kUnsigned16, 1},
+                                              {8, 13, sort::kString, 0},
+                                              {22, 2, sort::kUnsigned16, 1},
+                                              sort::kEndOfKeys};
+constexpr sort::SortKey kVolumeOffsetKeys[] = {
+    {0, 2, sort::kSigned16, 0}, {4, 4, sort::kSigned32, 0}, sort::kEndOfKeys};
 
-constexpr std::array<const sort::SortKey*, 5> kOrders = {kNameKeys, kDirectoryKeys, kDateKeys, kArchiveDateKeys,
-                                                         kVolumeOffsetKeys};
+constexpr std::array<const sort::SortKey*, 5> kOrders = {kNameKeys, kDirectoryKeys, kDateKeys,
+                                                         kArchiveDateKeys, kVolumeOffsetKeys};
 
 int choose_order(Program& program) {
   program.frame.help_context = kHelpSortOrder;
@@ -58,8 +65,8 @@ bool SORTRESTLIST(Program& program) {
   stream = nullptr;
   kit::Kit& kit = program.kit;
   const int status = kit.w_status(kit::kCentre, kit::kCentre, {"Sorting, please wait..."});
-  const int rc = sort::sort_file(program.dos, program.restore.sort, path, path, kOrders[std::size_t(order - 1)],
-                                 program.files.directory);
+  const int rc = sort::sort_file(program.dos, program.restore.sort, path, path,
+                                 kOrders[std::size_t(order - 1)], program.files.directory);
   if (rc != 0) {
     error_box(program, "Error sorting, rc = %d", rc);
     exit_program(program);

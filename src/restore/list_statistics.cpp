@@ -73,8 +73,8 @@ void draw_figures(Program& program) {
   }
   kit.w_print_at(1, 0, normal, "List stats -   Total files:  %4d  Characters:  %-13s  Tagged:  %4d ",
                  int(work.records), characters.c_str(), int(work.tagged));
-  kit.w_print_at(3, 0, normal, "Projected free space:  %-13s  Tagged: %-13s", figure(panel.projected_free).c_str(),
-                 figure(panel.tagged_bytes).c_str());
+  kit.w_print_at(3, 0, normal, "Projected free space:  %-13s  Tagged: %-13s",
+                 figure(panel.projected_free).c_str(), figure(panel.tagged_bytes).c_str());
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "frame/critical.hpp"
 #include "frame/utilities.hpp"
 #include "restore/list_rows.hpp"
-#include "restore/restore_form.hpp"
 #include "restore/restore_fixture.hpp"
+#include "restore/restore_form.hpp"
 #include "restore/state.hpp"
 #include "restore/work_file.hpp"
 
@@ -173,8 +173,12 @@ TEST_F(ArchivedList, ResultsOfTheEndingKeys) {
     bool zoom, locate;
   };
   const Case cases[] = {
-      {{kEsc}, 0, false, false},        {{kF10}, -1, false, false},       {{kDown, kF9}, kSwitchGroups, false, false},
-      {{kDown, kF2}, 2, true, false},   {{kPgDn, kF5}, 5, false, true}, {{kEnter, 'Q', kEsc}, 0, false, false},
+      {{kEsc}, 0, false, false},
+      {{kF10}, -1, false, false},
+      {{kDown, kF9}, kSwitchGroups, false, false},
+      {{kDown, kF2}, 2, true, false},
+      {{kPgDn, kF5}, 5, false, true},
+      {{kEnter, 'Q', kEsc}, 0, false, false},
   };
   for (const Case& c : cases) {
     program.browser.zoom_request = program.browser.locate_request = false;
@@ -255,8 +259,10 @@ TEST_F(ArchivedList, WideFiguresShowInMillions) {
 
 TEST_F(ArchivedList, EachSortKeepsTheTags) {
   store::FILEINDX a = entry(1, "C:\\ZED\\"), b = entry(2, "C:\\ALPHA\\"), c = entry(3, "C:\\MID\\");
-  a.fdate = make_dos_date(2001, 1, 1), b.fdate = make_dos_date(2003, 1, 1), c.fdate = make_dos_date(2002, 1, 1);
-  a.arcdate = make_dos_date(2026, 1, 2), b.arcdate = make_dos_date(2026, 1, 1), c.arcdate = make_dos_date(2026, 1, 3);
+  a.fdate = make_dos_date(2001, 1, 1), b.fdate = make_dos_date(2003, 1, 1),
+  c.fdate = make_dos_date(2002, 1, 1);
+  a.arcdate = make_dos_date(2026, 1, 2), b.arcdate = make_dos_date(2026, 1, 1),
+  c.arcdate = make_dos_date(2026, 1, 3);
   a.disknbr = 2, b.disknbr = 1, c.disknbr = 1;
   a.offset = 5, b.offset = 900, c.offset = 40;
   for (const auto& r : {a, b, c}) add(r);
@@ -322,7 +328,8 @@ TEST_F(Printing, ListingToAPrinterAFileAndACommand) {
   (then_leave(), browse({kF8}));
   EXPECT_EQ(testing::read_file(c_dir() / "LIST.TXT"), expected(3));
   const std::string first_job = testing::read_file(printed);
-  EXPECT_EQ(first_job.find("Name          Description"), std::string::npos) << "the printer saw no second job";
+  EXPECT_EQ(first_job.find("Name          Description"), std::string::npos)
+      << "the printer saw no second job";
 
   dos.drives().printer = {};
   dos.drives().printer.command = "cat > '" + (temp.path() / "job.txt").string() + "'";
@@ -353,7 +360,8 @@ TEST_F(Printing, TheProgramsOwnFilesAndBadTargetsAreRefused) {
   const std::string work_before = testing::read_file(data_dir() / "DISK.FIL");
   const std::string index_before = testing::read_file(data_dir() / "VLXFILIX.DAT");
   fs::create_directories(c_dir() / "SUB");
-  for (const char* target : {"V:\\DISK.FIL", "V:\\VLXFILIX.DAT", "C:\\SUB", "Q:\\LIST.TXT", "C:\\NO\\LIST.TXT"}) {
+  for (const char* target :
+       {"V:\\DISK.FIL", "V:\\VLXFILIX.DAT", "C:\\SUB", "Q:\\LIST.TXT", "C:\\NO\\LIST.TXT"}) {
     keys.when("Select which printer you would like to use.", {'F'});
     keys.when("Enter the target filename:", std::string(target) + "\r");
     keys.when("Error opening printer", {kEnter});

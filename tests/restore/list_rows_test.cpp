@@ -49,7 +49,8 @@ TEST(ListRows, FourLayoutsInGoldenText) {
   EXPECT_EQ(row(r, 1), padded("REPORT.DOC      7AUG92    1:04p    20000      C:\\DATA\\"));
   EXPECT_EQ(row(r, 2), padded("REPORT.DOC     13DEC26    9:30a    5000      20000      75%    3"));
   EXPECT_EQ(row(r, 3), padded("REPORT.DOC     Quarterly figures"));
-  EXPECT_EQ(row(r, 4, group), padded("REPORT.DOC    LETTERS            2JAN27                3   4    123456"));
+  EXPECT_EQ(row(r, 4, group),
+            padded("REPORT.DOC    LETTERS            2JAN27                3   4    123456"));
   EXPECT_EQ(row(r, 4), padded("REPORT.DOC                       2JAN27                3   4    123456"))
       << "a group the table lacks leaves its column blank";
 }
