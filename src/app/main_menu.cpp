@@ -92,8 +92,9 @@ MainScreen show_main_screen(Program& program) {
 // Reopens the data files around activities that must start from freshly
 // read files.
 void reopen_data_files(Program& program) {
-  close_data_files(program);
-  // A failure is reported already; going on would use closed files.
+  // Either failure is reported on the way (a close through the exit path);
+  // going on would read back files that may not hold what was written.
+  if (close_data_files(program) != 0) exit_program(program);
   if (store::open_data_files(program, program.frame.program_directory + "\\VELM.EXE") != 0)
     exit_program(program);
 }
@@ -113,7 +114,9 @@ void archive_choice(Program& program, MainScreen& screen) {
 }
 
 void index_restore_choice(Program& program) {
-  close_data_files(program);
+  // The indexes are about to be rebuilt from the volumes; a file that would
+  // not close is left to that rebuild.
+  (void)close_data_files(program);
   program.media.current_volume = 0;
   draw_background(program);
   set_screen_title(program, "Restore Indexes");

@@ -14,7 +14,7 @@ struct Program;
 
 // Opens the printer device `count` times (keeping at most 20 handles) and
 // closes what it got: -1 when an open failed, else the number opened.
-int check_file_handles(Program& program, int count);
+[[nodiscard]] int check_file_handles(Program& program, int count);
 
 // The switch string: every argument from 1 on that begins with '/', then the
 // VELM variable, upper-cased.

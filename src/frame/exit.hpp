@@ -15,7 +15,7 @@ struct ExitPath {
 
 // Writes the options record and closes every data file: 0, or 8 when a
 // file could not be written or closed.
-int close_data_files(Program& program);
+[[nodiscard]] int close_data_files(Program& program);
 
 // Restores the user's drive, directory, verify flag and screen and ends the
 // program: exit code 0, or 8 after errors.

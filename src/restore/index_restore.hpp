@@ -13,6 +13,6 @@ namespace velm::restore {
 // 0 when all four files were restored and put in place; -2 when the user
 // pressed Esc at the first prompt; another nonzero value on failure, with
 // every existing file left as it was.
-int restore_indexes(Program& program);
+[[nodiscard]] int restore_indexes(Program& program);
 
 }  // namespace velm::restore

@@ -17,6 +17,6 @@ namespace velm::restore {
 // user stopped, else the result that ended the run (1, 8, 12), or 8 when
 // a file was refused, left read-only as it was or answered "Continue" and
 // no later one failed.
-int restore_run(Program& program, std::string_view target);
+[[nodiscard]] int restore_run(Program& program, std::string_view target);
 
 }  // namespace velm::restore

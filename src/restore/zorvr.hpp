@@ -39,14 +39,14 @@ struct HeldFile {
 
 // target_directory empty: the directory the file was archived from. With
 // `held`, a restored file stays under its temporary name.
-int ZORVR(Program& program, std::string_view target_directory, HeldFile* held = nullptr);
+[[nodiscard]] int ZORVR(Program& program, std::string_view target_directory, HeldFile* held = nullptr);
 
 // Puts a whole restored file in the place of its target, replacing what is
 // there, and gives it back its archived attributes. 0 (also when a
 // read-only target could not be made writable, which is reported and
 // keeps the old file), or 8 after a reported failure. The temporary file is
 // gone afterwards either way.
-int put_in_place(Program& program, const HeldFile& held);
+[[nodiscard]] int put_in_place(Program& program, const HeldFile& held);
 // Deletes a held file that is not to be used.
 void drop(Program& program, const HeldFile& held);
 

@@ -287,7 +287,7 @@ TEST_F(Zorvr, DirectoryWhereTheFileGoesStaysAndIsReported) {
 TEST_F(Zorvr, UnknownActionEndsTheProgram) {
   program.restore.action = 'Q';
   keys.when("ZORVR invalid action of Q", {kEnter});
-  EXPECT_EQ(exit_code_of([&] { ZORVR(program, ""); }), 8);
+  EXPECT_EQ(exit_code_of([&] { (void)ZORVR(program, ""); }), 8);
 }
 
 }  // namespace
