@@ -105,7 +105,14 @@ uint16_t create_and_remove(Dos& dos, const Race& r, int) {
 
 uint16_t rename_in_and_out(Dos& dos, const Race& r, int) {
   if (uint16_t e = dos.rename("C:\\X.TXT", r.dir + "\\X.TXT")) return e;
-  return dos.rename(r.dir + "\\X.TXT", "C:\\X.TXT");
+  // The directory may be swapped away before the way out: the file is
+  // brought back once it is there again, or no later call finds it.
+  uint16_t e = 0;
+  for (int tries = 0; tries < 10000; ++tries) {
+    if ((e = dos.rename(r.dir + "\\X.TXT", "C:\\X.TXT")) == 0) break;
+    std::this_thread::yield();
+  }
+  return e;
 }
 
 uint16_t set_attributes(Dos& dos, const Race& r, int i) {
