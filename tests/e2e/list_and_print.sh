@@ -5,34 +5,7 @@
 # date order and printed to LPT1 and to a file. Both listings of that order
 # hold the same rows; the program ends with 0.
 set -euo pipefail
-[ -n "${VELM_E2E_TRACE:-}" ] && set -x
-velm=$1
-work=$(mktemp -d)
-session="velm-e2e-list-$$"
-cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-screen() { tmux capture-pane -p -t "$session"; }
-wait_for() {
-  for _ in $(seq 1 300); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "never shown: $1"; screen; exit 1
-}
-keys() { tmux send-keys -t "$session" "$@"; }
-answer_until() {
-  local done_text=$1 action=$2
-  for _ in $(seq 1 600); do
-    now=$(screen)
-    if grep -qF -- "$done_text" <<<"$now"; then return 0
-    elif grep -qF "Action to perfrom on archived files:" <<<"$now"; then keys "$action"
-    elif grep -qF "Waiting" <<<"$now" || grep -qF "Press <Enter> to continue" <<<"$now"; then keys Enter
-    fi
-    sleep 0.2
-  done
-  echo "never shown: $done_text"; screen; exit 1
-}
+source "$(dirname "$0")/harness.sh" list "$1"
 # Waits until the printer file has grown past `size` bytes and settled.
 wait_printed() {
   for _ in $(seq 1 100); do

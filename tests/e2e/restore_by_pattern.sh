@@ -4,35 +4,7 @@
 # then its *.TXT files restored through the main menu's restore form and
 # compared byte for byte; the file of another pattern stays away.
 set -euo pipefail
-[ -n "${VELM_E2E_TRACE:-}" ] && set -x
-velm=$1
-work=$(mktemp -d)
-session="velm-e2e-restore-$$"
-cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-screen() { tmux capture-pane -p -t "$session"; }
-wait_for() {
-  for _ in $(seq 1 300); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "never shown: $1"; screen; exit 1
-}
-keys() { tmux send-keys -t "$session" "$@"; }
-# Answers mount prompts and closing lines until `done_text` is shown.
-answer_until() {
-  local done_text=$1 action=$2
-  for _ in $(seq 1 600); do
-    now=$(screen)
-    if grep -qF -- "$done_text" <<<"$now"; then return 0
-    elif grep -qF "Action to perfrom on archived files:" <<<"$now"; then keys "$action"
-    elif grep -qF "Waiting" <<<"$now" || grep -qF "Press <Enter> to continue" <<<"$now"; then keys Enter
-    fi
-    sleep 0.2
-  done
-  echo "never shown: $done_text"; screen; exit 1
-}
+source "$(dirname "$0")/harness.sh" restore "$1"
 
 tree="$work/tree"
 expected="$work/expected"

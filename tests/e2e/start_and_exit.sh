@@ -3,20 +3,7 @@
 # directory, shows the main menu, runs an F3 command, and leaves with Exit,
 # giving the terminal back.
 set -euo pipefail
-velm=$1
-work=$(mktemp -d)
-session="velm-e2e-$$"
-cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-screen() { tmux capture-pane -p -t "$session"; }
-wait_for() {
-  for _ in $(seq 1 100); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "never shown: $1"; screen; exit 1
-}
+source "$(dirname "$0")/harness.sh" start "$1"
 
 mkdir -p "$work/home" "$work/cwd"
 tmux new-session -d -s "$session" -x 80 -y 25 \

@@ -4,21 +4,7 @@
 # shows the 497th read and no further) and on a document (a wrapped paragraph and
 # a page break), then back to the list and out with Exit.
 set -euo pipefail
-[ -n "${VELM_E2E_TRACE:-}" ] && set -x
-velm=$1
-work=$(mktemp -d)
-session="velm-e2e-view-$$"
-cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-screen() { tmux capture-pane -p -t "$session"; }
-wait_for() {
-  for _ in $(seq 1 300); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "never shown: $1"; screen; exit 1
-}
+source "$(dirname "$0")/harness.sh" view "$1"
 
 tree="$work/tree"
 mkdir -p "$work/home" "$tree/SUB"
