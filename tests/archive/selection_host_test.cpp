@@ -6,51 +6,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "archive/archive_fixture.hpp"
 #include "archive/auto_select.hpp"
 #include "archive/scandisk.hpp"
+#include "support/file_holder.hpp"
 
 namespace velm::archive {
 namespace {
 
-// A child process holding a file, locked or open for writing, until the test ends.
-class Holder {
- public:
-  enum How { flock_lock, fcntl_lock, writing };
-  Holder(const fs::path& file, How how) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(file.c_str(), how == writing ? O_WRONLY : O_RDONLY);
-      struct flock region {};
-      region.l_type = F_RDLCK;
-      const bool held = fd >= 0 && (how == writing || (how == flock_lock ? flock(fd, LOCK_EX) == 0
-                                                                          : fcntl(fd, F_SETLK, &region) == 0));
-      const char answer = held ? 'y' : 'n';
-      (void)!write(ready[1], &answer, 1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char answer = 0;
-    EXPECT_EQ(read(ready[0], &answer, 1), 1);
-    close(ready[0]);
-    EXPECT_EQ(answer, 'y');
-  }
-  ~Holder() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using Holder = testing::FileHolder;
 
 struct HostTree : ArchiveFixture {
   fs::path tree;

@@ -2,16 +2,15 @@
 // the files, and one look at the host finding a child's lock and a child's
 // file open for writing, but never our own.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/files_in_use.hpp"
 #include "platform/host.hpp"
+#include "support/file_holder.hpp"
 #include "temp_drive.hpp"
 
 namespace velm::platform {
@@ -36,38 +35,7 @@ TEST(LockedFiles, ReadsHolderDeviceAndInodeAndLeavesOutWaitersAndOurs) {
   EXPECT_EQ(locked, expected);
 }
 
-// A child process holding `file` (locked or open for writing) until the test ends.
-class Holder {
- public:
-  enum How { lock, write };
-  Holder(const fs::path& file, How how) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(file.c_str(), how == write ? O_WRONLY : O_RDONLY);
-      struct flock region {};
-      region.l_type = F_RDLCK;
-      region.l_whence = SEEK_SET;
-      const bool held = fd >= 0 && (how == write || fcntl(fd, F_SETLK, &region) == 0);
-      const char answer = held ? 'y' : 'n';
-      (void)!::write(ready[1], &answer, 1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char answer = 0;
-    EXPECT_EQ(read(ready[0], &answer, 1), 1);
-    close(ready[0]);
-    EXPECT_EQ(answer, 'y');
-  }
-  ~Holder() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using Holder = velm::testing::FileHolder;
 
 HostFileId id_of(const fs::path& file) {
   struct stat st {};
@@ -80,8 +48,8 @@ struct InUse : testing::TempDrive {};
 TEST_F(InUse, OneLookFindsWhatOtherProcessesHoldButNotOurOwn) {
   const fs::path locked = host_file("locked.txt", "l"), written = host_file("written.txt", "w"),
                  ours = host_file("ours.txt", "o"), idle = host_file("idle.txt", "i");
-  const Holder lock_holder(locked, Holder::lock);
-  const Holder writer(written, Holder::write);
+  const Holder lock_holder(locked, Holder::fcntl_lock);
+  const Holder writer(written, Holder::writing);
   const Fd own(open(ours.c_str(), O_WRONLY));  // after the forks: the children must not inherit it
   ASSERT_TRUE(own);
   const FilesInUse in_use = files_in_use_elsewhere();
