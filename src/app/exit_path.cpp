@@ -57,7 +57,7 @@ void leave(Program& program) {
   program.kit.w_cursor_show();
   program.kit.w_set_cursor(0, 0);
   program.kit.w_screen_done();
-  throw ProgramEnd{0};
+  throw ProgramEnd{program.frame.job_failed ? 8 : 0};
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/dos.hpp"
 #include "restore/state.hpp"
 #include "store/data_files.hpp"
+#include "store/groups.hpp"
 #include "store/indexes.hpp"
 #include "store/options.hpp"
 #include "transfer/pump.hpp"
@@ -47,6 +48,13 @@ struct FrameState {
   bool no_log_switch = false;       // /NL
   ExitPath exit_path;               // plugged in by start-up
   bool leaving = false;             // the exit path has begun
+  // A batch job went wrong (a refused switch, a run not completed, a failed
+  // index save ...): the exit path ends with code 8 so that a script sees it.
+  bool job_failed = false;
+  // No one is at a terminal (cron, a pipe): nothing waits for a key, each
+  // question takes its unattended answer and every message also goes to
+  // standard error.
+  bool no_one_there = false;
   // Console output before the full screen starts and for the few messages
   // written to standard output; tests capture it.
   std::function<void(std::string_view)> console = [](std::string_view text) {
@@ -77,6 +85,11 @@ struct RunState {
   bool skip_files_test = false;  // /NC
   bool configure_only = false;   // /C
   bool unattended = false;       // /BA: no key is waited for at the end of a run
+  // What the command line asks for: one automatic job instead of the menu.
+  bool automatic_archiving = false;  // a file specification was given
+  bool automatic_restore = false;    // /R
+  std::string file_specification;    // the command line's first word
+  int output_buffer_level = 0;       // /B1 to /B3; 0 = the default size
   // The automatic selection form keeps its input from one use to the next.
   std::string auto_path;
   std::string auto_pattern = "*.*";
@@ -116,6 +129,7 @@ struct Program {
   archive::ArchiveRunState archive;
   restore::RestoreState restore;
   restore::BrowserState browser;
+  store::GroupState groups;
 };
 
 }  // namespace velm

@@ -1,0 +1,38 @@
+#pragma once
+// Groups as the user meets them: the in-memory group list built from the
+// group index, the choice of a group for an archive or a restore, adding a
+// group and deleting one from the list.
+
+#include <cstdint>
+#include <vector>
+
+#include "store/group_index.hpp"
+
+namespace velm {
+struct Program;
+}
+
+namespace velm::store {
+
+enum GroupListMode { kArchiveGroups = 0, kRestoreGroups = 1 };
+
+// The group list and the selection made in it, program-wide.
+struct GroupState {
+  // Entry 0 is the list's fixed first entry, not a group.
+  std::vector<GroupRecord> list;
+  int32_t selected_id = 0;     // written into archived records; the restore filter; 0 = none
+  int selected_position = 0;   // 1-based list position of the chosen entry; 0 = none
+  int initial_position = 0;    // highlighted when the list is next shown
+};
+
+// Builds the list for `mode` from the group index: 0.
+int FILL_GROUP(Program& program, int mode);
+// Archive mode: 0 no group, -1 cancelled, else the position chosen.
+// Restore mode: 0 no groups exist, -1 cancelled, else the position chosen
+// (1 = all groups). The chosen group's id is left in `selected_id`.
+int choose_group(Program& program, int mode);
+// The group index's add result (0 on success), -1 when cancelled or unnamed.
+int add_group(Program& program);
+void free_group_array(Program& program);
+
+}  // namespace velm::store
