@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/automatic.hpp"
 #include "app/exit_path.hpp"
 #include "app/hotkeys.hpp"
 #include "frame/critical.hpp"
@@ -146,6 +147,7 @@ void run_program(Program& program, const std::vector<std::string>& args) {
   }
   apply_options(program);
   extend_prompt(program);
+  run_automatic_job(program, program_path);
   main_loop(program);
 }
 
