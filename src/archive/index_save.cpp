@@ -52,7 +52,8 @@ void ZorvSavI(Program& program, const std::string& program_path) {
   // Closing writes out what is buffered and ends with the volume synced.
   if (close_data_files(program) != 0) safe = false;
   kit.w_status_close(status);
-  if (safe && run.archive_state == kRunCompleted) DELETE_PR(program);
+  program.run.archive_saved = safe && run.archive_state == kRunCompleted;
+  if (program.run.archive_saved) DELETE_PR(program);
   if (store::open_data_files(program, program_path) != 0) exit_program(program);
 
   tell_run_complete(program);

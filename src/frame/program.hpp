@@ -90,6 +90,8 @@ struct RunState {
   bool automatic_restore = false;    // /R
   std::string file_specification;    // the command line's first word
   int output_buffer_level = 0;       // /B1 to /B3; 0 = the default size
+  // The last archive run completed and its indexes went onto the volume.
+  bool archive_saved = false;
   // The automatic selection form keeps its input from one use to the next.
   std::string auto_path;
   std::string auto_pattern = "*.*";
