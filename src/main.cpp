@@ -2,15 +2,20 @@
 // its exit code.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "frame/program.hpp"
+#include "frame/unattended.hpp"
 #include "app/startup.hpp"
 #include "frame/version.hpp"
+#include "kit/detached.hpp"
 #include "kit/kit.hpp"
 #include "kit/terminal.hpp"
 #include "platform/dos.hpp"
@@ -111,6 +116,18 @@ std::optional<velm::platform::DriveTable> build_drive_table(const HostOptions& o
   return table;
 }
 
+// Someone is there when both standard input and output are a terminal
+// that curses can take over.
+bool terminal_can_start(velm::kit::TerminalBackend& terminal) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  try {
+    terminal.start();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,9 +138,12 @@ int main(int argc, char** argv) {
 
   velm::platform::Dos dos(std::move(*table));
   velm::kit::TerminalBackend terminal;
-  velm::kit::Kit kit(terminal);
+  velm::kit::DetachedBackend detached;
+  const bool attended = terminal_can_start(terminal);
+  velm::kit::Kit kit(attended ? static_cast<velm::kit::Backend&>(terminal) : detached);
   if (options.mono) kit.set_colour_display(false);
   velm::Program program(dos, kit);
+  if (!attended) velm::attend_to_no_one(program);
 
   std::vector<std::string> args{std::string(1, velm::platform::kDataDrive) + ":\\VELM.EXE"};
   args.insert(args.end(), options.dos_args.begin(), options.dos_args.end());

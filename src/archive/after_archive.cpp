@@ -14,6 +14,7 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
+#include "frame/unattended.hpp"
 #include "kit/kit.hpp"
 
 namespace velm::archive {
@@ -175,8 +176,8 @@ void remove_emptied_directories(Program& program, const std::vector<std::string>
   for (const std::string& directory : emptied_directories(lines)) {
     // A drive's root ("C:") is never a directory to remove.
     if (directory.size() <= 2 || !directory_empty(program, directory)) continue;
-    const int answer = program.kit.w_choice(kit::kCentre, kit::kCentre, {directory, "Ok to remove empty directory?"},
-                                            {"Yes", "No"}, 1);
+    const int answer =
+        ask_choice(program, 2, kit::kCentre, kit::kCentre, {directory, "Ok to remove empty directory?"}, {"Yes", "No"}, 1);
     if (answer == 1 && dos.remove_directory(directory) != 0)
       error_box(program, "Error %d removing %s", int(dos.last_error()), directory.c_str());
   }
@@ -185,8 +186,8 @@ void remove_emptied_directories(Program& program, const std::vector<std::string>
 int choose_action(Program& program) {
   const char action = program.options.delete_;
   if (action != '3') return action;
-  const int answer = program.kit.w_choice(kit::kCentre, kit::kCentre, {"Action to perfrom on archived files:"},
-                                          {"Delete", "Auto-Restore", "None"}, 1);
+  const int answer = ask_choice(program, 3, kit::kCentre, kit::kCentre, {"Action to perfrom on archived files:"},
+                                {"Delete", "Auto-Restore", "None"}, 1);
   program.frame.help_context = kHelpDeleteAction;
   return answer == 1 ? '1' : answer == 2 ? '2' : 0;
 }

@@ -14,6 +14,7 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
+#include "frame/unattended.hpp"
 #include "kit/kit.hpp"
 #include "media/archive_file.hpp"
 #include "media/arc_records.hpp"
@@ -118,8 +119,8 @@ int io_error_dialogue(Program& program, const Entry& e) {
   program.frame.help_context = kHelpIoError;
   program.frame.io_error_seen = false;
   play_tune(program, 1);
-  const int choice = program.kit.w_choice(
-      kit::kCentre, kit::kCentre,
+  const int choice = ask_choice(
+      program, kIoQuit, kit::kCentre, kit::kCentre,
       {" A disk I/O error has occured during archive processing.  The file",
        " currently being processed may not have been safely archived.", " Select an action:", " "},
       {"Quit", "Continue normally", "Try again", "Force new disk and try again"}, 1);

@@ -6,6 +6,7 @@
 
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
+#include "frame/unattended.hpp"
 #include "kit/kit.hpp"
 
 namespace velm {
@@ -124,6 +125,11 @@ CriticalAnswer CriticalErrorHandler::ask(const CriticalError& error) {
   const Busy busy(kit, open_);
   play_tune(*program_, 2);
   compose(error);
+  if (no_one_there(*program_)) {
+    const bool fail = allows(error, platform::kCritFailAllowed);
+    note_unattended_answer(*program_, message_, fail ? "Fail" : "Abort");
+    return fail ? CriticalAnswer::fail : CriticalAnswer::abort;
+  }
   const bool recommend = program_->frame.archiving_active;
   const Layout at = layout_for(error, int(std::strlen(message_)), recommend);
   const int box =

@@ -61,6 +61,11 @@ struct FrameState {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   };
+  // Standard error: notes for whoever started a run no one watches.
+  std::function<void(std::string_view)> error_console = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
 };
 
 // State of the shared utilities and path helpers.

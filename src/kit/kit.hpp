@@ -221,6 +221,11 @@ class Kit {
   void w_working_off(int handle);
   int w_working_top() const;  // the indicator shown last and still on, 0 when none
 
+  // Told the text of every message and question as its box opens (a screen
+  // no one watches sends it on); `question` when an answer is awaited.
+  using Observer = std::function<void(const Lines& text, bool question)>;
+  void set_observer(Observer observer) { observer_ = std::move(observer); }
+
   // --- lists ----------------------------------------------------------------------
   int w_pick_list(const PickList& list);
   int w_view_text(const Lines& lines, std::string_view title, int top, int left, int bottom, int right);
@@ -263,6 +268,9 @@ class Kit {
   int edit_line(int row, int column, int width, uint8_t attr, std::string& text, int max_length, bool upper,
                 const std::function<bool(int)>& ends);
   int pick_word(const FormField& field, int row, int column);
+  void observe(const Lines& text, bool question) {
+    if (observer_) observer_(text, question);
+  }
   void draw_field(const FormField& field, bool current);
 
   Backend& backend_;
@@ -277,6 +285,7 @@ class Kit {
   int suspended_count_ = 0;
   std::map<int, std::pair<Rect, std::vector<Cell>>> working_;
   std::function<void(unsigned, unsigned)> tone_hook_;
+  Observer observer_;
   std::chrono::steady_clock::time_point last_present_{};
   int selected_ = 0;
   int next_working_ = 1;

@@ -36,6 +36,7 @@ int Kit::w_choice(int row, int column, const Lines& text, const Lines& choices, 
   const int inner = std::max(longest(text), choices_width);
   const int box = box_for(row, column, int(text.size()) + 4, inner + 4, title, kStylePopup);
   for (std::size_t i = 0; i < text.size(); ++i) w_put_string(1 + int(i), 2, colours().normal, text[i]);
+  observe(text, true);
   const int choice_row = int(text.size()) + 2;
   const int first_column = 2 + (inner - choices_width) / 2;
   int current = std::clamp(default_choice, 1, std::max(int(choices.size()), 1)) - 1;
@@ -95,6 +96,7 @@ int Kit::text_box(int row, int column, std::string_view title, const Lines& text
 
 int Kit::w_title_message(int row, int column, std::string_view title, const Lines& text) {
   const int box = text_box(row, column, title, text);
+  observe(text, false);
   const int key = w_get_key();
   w_status_close(box);
   return key;
@@ -127,6 +129,7 @@ void Kit::w_status_close(int handle) {
 int Kit::w_char_prompt(int row, int column, std::string_view prompt) {
   const int box = box_for(row, column, 3, int(prompt.size()) + 6, {}, kStylePopup);
   w_put_string(1, 2, colours().normal, prompt);
+  observe({std::string(prompt)}, true);
   const bool was_visible = cursor_.visible;
   w_set_cursor(1, 3 + int(prompt.size()));
   w_cursor_show();
@@ -140,6 +143,7 @@ int Kit::w_yes_no(int row, int column, std::string_view prompt) {
   const std::string text = std::string(prompt) + " Y or N ";
   const int box = box_for(row, column, 3, int(text.size()) + 4, {}, kStylePopup);
   w_put_string(1, 2, colours().normal, text);
+  observe({text}, true);
   int answer = 0;
   while (answer == 0) {
     const int key = upper(w_get_key());

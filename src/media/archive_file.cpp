@@ -9,6 +9,7 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
+#include "frame/unattended.hpp"
 #include "kit/kit.hpp"
 #include "media/mount.hpp"
 #include "media/pf.hpp"
@@ -190,8 +191,8 @@ int clear_output_diskette(Program& program, char drive) {
   // A No stands for the rest of the run: the question is never taken as
   // answered Yes.
   if (m.clear_answer == 0) {
-    const int answer = program.kit.w_choice(
-        kit::kCentre, kit::kCentre,
+    const int answer = ask_choice(
+        program, 2, kit::kCentre, kit::kCentre,
         {kit::format_text("Caution - are you SURE you want to delete all files on drive %c", drive)}, {"Yes", "No"}, 2,
         " Files already exist on output diskette ");
     m.clear_answer = answer == 1 ? 'Y' : 'N';

@@ -9,6 +9,7 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
+#include "frame/unattended.hpp"
 #include "kit/kit.hpp"
 #include "media/archive_file.hpp"
 #include "platform/program_end.hpp"
@@ -132,6 +133,7 @@ int mount_for_reading(Program& program) {
       }
       m.label_handle = handle;
       m.current_volume = volume;
+      m.unattended_volume = 0;
       m.skip_prompt = false;
       return volume;
     }
@@ -189,8 +191,8 @@ bool may_overwrite(Program& program) {
   if (!label_in_drive(program, mounted)) return true;
   program.frame.help_context = 56;
   play_tune(program, 1);
-  const int answer = program.kit.w_choice(
-      kit::kCentre, kit::kCentre,
+  const int answer = ask_choice(
+      program, 2, kit::kCentre, kit::kCentre,
       {kit::format_text("Volume in drive %c: is labeled archive volume %d", program.options.arcdrive, mounted), " ",
        " All data on this disk will be over-written.  Ok to proceed?"},
       {"Yes", "No"}, 2);
@@ -359,6 +361,7 @@ int mount_for_writing(Program& program, int mode) {
     // A fresh volume may hold no ARCHIVE.DAT yet.
     if (mode == kNextOutput) (void)program.dos.remove(archive_data_path(program));
     m.current_volume = volume;
+    m.unattended_volume = 0;
     return volume;
   }
 }

@@ -6,6 +6,7 @@
 #include "frame/log.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
+#include "frame/unattended.hpp"
 #include "kit/kit.hpp"
 #include "media/mount.hpp"
 #include "setup/colours.hpp"
@@ -71,6 +72,21 @@ void show_cancelled(Program& program) {
   program.archive.archive_state = 0;
 }
 
+// No one there: Enter at the first prompt for a volume (a shelf fetches
+// it), 0; -1 (then Quit) at a further prompt for the same volume.
+int answer_for_no_one(Program& program, int kind, int volume) {
+  const char drive = program.options.arcdrive;
+  program.dos.drives().request_volume(drive, volume, kind == kNewVolume);
+  const std::string question = kind == kNewVolume
+                                   ? kit::format_text("Insert NEW archive diskette %d into drive %c.", volume, drive)
+                                   : kit::format_text("Insert archive disk %d into drive %c.", volume, drive);
+  MediaState& m = program.media;
+  const bool again = m.unattended_volume == volume;
+  m.unattended_volume = volume;
+  note_unattended_answer(program, question, again ? "Quit" : "Enter");
+  return again ? -1 : 0;
+}
+
 }  // namespace
 
 int new_disk(Program& program, int kind, int volume) {
@@ -81,11 +97,16 @@ int new_disk(Program& program, int kind, int volume) {
     if (run.first_volume == 0) run.first_volume = volume;
     run.last_volume = volume;
 
-    if (wait_for_volume(program, kind, volume) == 0) {
+    const bool nobody = no_one_there(program);
+    if ((nobody ? answer_for_no_one(program, kind, volume) : wait_for_volume(program, kind, volume)) == 0) {
       program.frame.io_error_seen = false;
       if (run.mounted_once) run.mounts++;
       run.mounted_once = true;
       return 0;
+    }
+    if (nobody) {
+      if (kind == kNewVolume && program.frame.archiving_active && run.archive_state != 0) show_cancelled(program);
+      return -1;
     }
     program.kit.w_flush_keys();
     const bool archiving = program.frame.archiving_active;

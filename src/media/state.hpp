@@ -29,6 +29,9 @@ struct MediaState {
   bool format_now = false;         // "Format Immediately" was chosen
   bool index_save_active = false;  // ASTART writes index-save entries
   char clear_answer = 0;  // the deletion question's answer, asked once: 'Y', 'N'
+  // With no one there, the volume the mount prompt was last answered for:
+  // a second prompt for it means the drive could not bring it.
+  int unattended_volume = 0;
 };
 
 }  // namespace velm::media

@@ -9,6 +9,7 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
+#include "frame/unattended.hpp"
 #include "kit/kit.hpp"
 #include "restore/run_screen.hpp"
 #include "restore/state.hpp"
@@ -97,8 +98,8 @@ bool continue_after_error(Run& run, const store::FILEINDX& record) {
   run.errors = true;
   program.frame.help_context = 67;
   program.frame.io_error_seen = false;
-  const int choice = program.kit.w_choice(kit::kCentre, kit::kCentre,
-                                          {"A DOS I/O or CRC error has occured during the processing.",
+  const int choice = ask_choice(program, 1, kit::kCentre, kit::kCentre,
+                                {"A DOS I/O or CRC error has occured during the processing.",
                                            "                 Select an action:", " "},
                                           {"Quit", "Continue"}, 1);
   log_write(program, kLogEntry, "RESTORE:IOERROR %s%s %d %d\n", record.directory.c_str(),

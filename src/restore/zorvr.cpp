@@ -12,6 +12,7 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
+#include "frame/unattended.hpp"
 #include "kit/kit.hpp"
 #include "media/arc_records.hpp"
 #include "media/archive_file.hpp"
@@ -141,8 +142,10 @@ Existing ask_overwrite(Program& program, const media::ArcHeader& header, const s
   format_dos_datetime(header.fdate, header.ftime, archive_date, archive_time);
   const std::string name = store::fixed_text(header.filename);
   const bool placeholder = existing.fsize == 0 && existing.ftime == 0;
-  const int answer = program.kit.w_choice(
-      kit::kCentre, kit::kCentre,
+  // No one there: a placeholder is what automatic restore exists to fill;
+  // a real file is never replaced unasked.
+  const int answer = ask_choice(
+      program, placeholder ? 1 : 2, kit::kCentre, kit::kCentre,
       {question_line(kit::format_text(placeholder ? "Files %s is an Auto-Restore file"
                                                   : "File %s already exists.  Ok to replace?",
                                       name.c_str())),
