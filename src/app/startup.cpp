@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "app/automatic.hpp"
 #include "app/exit_path.hpp"
 #include "app/hotkeys.hpp"
+#include "app/inparm.hpp"
 #include "frame/critical.hpp"
 #include "frame/exit.hpp"
 #include "frame/paths.hpp"
@@ -45,16 +47,39 @@ void start_screen(Program& program) {
   program.kit.w_save_screen();
 }
 
+uint16_t output_buffer_size(int level) {
+  switch (level) {
+    case 1: return 0x4000;
+    case 3: return 0xF800;
+    default: return 0x8000;
+  }
+}
+
 void apply_options(Program& program) {
   auto& run = program.run;
   auto& options = program.options;
-  program.frame.output_buffer_size = 0x8000;
+  program.frame.output_buffer_size = output_buffer_size(run.output_buffer_level);
   if (!run.delete_override) run.delete_override = options.delete_;
   set_sound_switch(program, options.sounds[0]);
   if (!run.backup_only) run.backup_only = 'N';
   if (!run.overlay_mode) run.overlay_mode = options.overlay;
   run.auto_pattern = "*.*";
   run.auto_path = current_directory(program.dos, program.dos.current_drive()).substr(0, 50);
+}
+
+// /C: set up the options and end. The options form needs someone at the
+// keyboard, so a run without a terminal is refused instead.
+[[noreturn]] void configure_only(Program& program, const std::string& program_path) {
+  if (program.frame.no_one_there) {
+    std::fputs("velm: /C needs a terminal\n", stderr);
+    program.frame.job_failed = true;
+    exit_program(program);
+  }
+  program.frame.help_context = 6;
+  // The data files are read afresh, as after every set-up.
+  (void)close_data_files(program);
+  (void)store::open_data_files(program, program_path);
+  exit_program(program);
 }
 
 }  // namespace
@@ -71,9 +96,11 @@ std::string switch_string(const Program& program, const std::vector<std::string>
 void take_id_switch(Program& program, const std::string& switches) {
   auto at = switches.find("/ID");
   if (at == std::string::npos) return;
+  // A refused switch fails the run, so that a batch file sees it.
   auto refuse = [&program](const char* message) {
     program.frame.console(message);
-    throw ProgramEnd{0};
+    program.frame.job_failed = true;
+    throw ProgramEnd{8};
   };
   std::size_t i = at + 3;
   if (i >= switches.size() || switches[i] != ':') refuse("Invalid /ID: specification\n");
@@ -129,7 +156,6 @@ void run_program(Program& program, const std::vector<std::string>& args) {
 
   const std::string switches = switch_string(program, args);
   take_id_switch(program, switches);
-  program.run.skip_files_test = switches.find("/NC") != std::string::npos;
 
   start_screen(program);
   // The current drive always has a current directory.
@@ -140,6 +166,7 @@ void run_program(Program& program, const std::vector<std::string>& args) {
   if (program.options.dosverify == 'Y') dos.set_verify(true);
   setup::load_colours(program, 0);
   draw_background(program);
+  INPARM(program, args);
 
   if (!program.run.skip_files_test && check_file_handles(program, 8) == -1) {
     error_box(program, "Velmorix requires that FILES=20 be in your CONFIG.SYS.  Edit and reboot");
@@ -147,6 +174,7 @@ void run_program(Program& program, const std::vector<std::string>& args) {
   }
   apply_options(program);
   extend_prompt(program);
+  if (program.run.configure_only) configure_only(program, program_path);
   run_automatic_job(program, program_path);
   main_loop(program);
 }

@@ -21,7 +21,7 @@ struct Program;
 std::string switch_string(const Program& program, const std::vector<std::string>& args);
 
 // Takes /ID:xxx from the switch string. Prints the refusal to the console
-// and ends the program with code 0 when it is malformed.
+// and ends the program with code 8 when it is malformed.
 void take_id_switch(Program& program, const std::string& switches);
 
 // The free-space target of the automatic form: a decimal number, 'M' for

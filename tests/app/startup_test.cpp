@@ -32,7 +32,8 @@ struct Startup : ::testing::Test, ProgramFixture {
 
 TEST_F(Startup, FirstStartCreatesEveryDataFile) {
   exit_from_main_menu();
-  ASSERT_EQ(run(), 0);
+  // No switches: nothing is logged, so the log stays empty too.
+  ASSERT_EQ(run({"V:\\VELM.EXE"}), 0);
   EXPECT_EQ(read_file(data_dir() / "VLXMORIX.DAT"), default_record_bytes(true));
   for (const char* name : {"VLXFILIX.DAT", "VLXGRPIX.DAT", "VLXVOLIX.DAT", "VELMORIX.LOG"}) {
     ASSERT_TRUE(fs::exists(data_dir() / name)) << name;
@@ -86,7 +87,7 @@ TEST(StartupIdSwitch, RefusalsAndAcceptedForms) {
       throw ProgramEnd{42};
     });
     if (c.console) {
-      EXPECT_EQ(code, 0) << switches;
+      EXPECT_EQ(code, 8) << switches;
       EXPECT_EQ(f.console, c.console) << switches;
     } else {
       EXPECT_EQ(code, 42) << switches;
@@ -132,6 +133,44 @@ TEST_F(Startup, FilesTestRefusesTooFewHandles) {
   dos.set_handle_limit(10);
   keys.when("Velmorix requires that FILES=20 be in your CONFIG.SYS.  Edit and reboot", std::vector<int>{13});
   EXPECT_EQ(run({"V:\\VELM.EXE"}), 0);
+}
+
+TEST_F(Startup, NoFilesTestWithNC) {
+  dos.set_handle_limit(10);
+  exit_from_main_menu();
+  EXPECT_EQ(run({"V:\\VELM.EXE", "/nc"}), 0);
+}
+
+TEST_F(Startup, RefusedSwitchEndsBeforeTheMenuWithCode8) {
+  keys.when("Invalid parameter", std::vector<int>{13});
+  EXPECT_EQ(run({"V:\\VELM.EXE", "/NC", "/X"}), 8);
+  EXPECT_EQ(keys.keys_left(), 0u);
+}
+
+TEST(StartupBufferSwitch, OutputBufferSizeFollowsTheLevel) {
+  struct Case { const char* level; uint16_t size; };
+  for (auto [level, size] : {Case{"/B1", 0x4000}, Case{"/B2", 0x8000}, Case{"/B3", 0xF800}, Case{"/NQ", 0x8000}}) {
+    ProgramFixture f;
+    f.keys.when("Main Menu", "E");
+    std::vector<std::string> args = {"V:\\VELM.EXE", "/NC", level};
+    ASSERT_EQ(f.exit_code_of([&] { run_program(f.program, args); }), 0) << level;
+    EXPECT_EQ(f.program.frame.output_buffer_size, size) << level;
+  }
+}
+
+TEST_F(Startup, ConfigureOnlyEndsWithoutTheMenu) {
+  ASSERT_EQ(run({"V:\\VELM.EXE", "/NC", "/C"}), 0);
+  EXPECT_EQ(program.frame.help_context, 6);
+  EXPECT_EQ(read_file(data_dir() / "VLXMORIX.DAT"), default_record_bytes(true));
+  EXPECT_FALSE(keys.shows("Main Menu"));
+}
+
+TEST_F(Startup, ConfigureOnlyNeedsATerminal) {
+  program.frame.no_one_there = true;
+  ::testing::internal::CaptureStderr();
+  const int code = run({"V:\\VELM.EXE", "/NC", "/C"});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "velm: /C needs a terminal\n");
+  EXPECT_EQ(code, 8);
 }
 
 TEST_F(Startup, PromptRemindsHowToComeBack) {
