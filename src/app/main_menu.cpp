@@ -19,6 +19,7 @@
 #include "restore/state.hpp"
 #include "setup/colours.hpp"
 #include "store/data_files.hpp"
+#include "store/maintenance.hpp"
 
 namespace velm {
 
@@ -138,7 +139,18 @@ void utilities_choice(Program& program, MainScreen& screen) {
   if (choice == 0 || choice == 8) return;
   delete_main_windows(program, screen);
   switch (choice) {
-    case 9: program.frame.help_context = 70; break;
+    case 9:
+      program.frame.help_context = 70;
+      (void)store::summary_statistics(program);  // the key that closed the box
+      break;
+    case 6: (void)store::delete_index_records(program); break;  // it has told the user how it went
+    case 7:
+      (void)store::pack_file_index(program);  // it has told the user; the files are closed either way
+      reopen_data_files(program);
+      break;
+    case 5:
+      if (store::clean_indexes(program) == 1) reopen_data_files(program);
+      break;
     case 1:
       program.frame.help_context = 8;
       reopen_data_files(program);

@@ -229,6 +229,7 @@ Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
 }
 
 Outcome Dos::State::precheck(int drive, Op op, bool writes) {
+  if (operation_observer) operation_observer(drive, op);
   for (Fault& fault : faults) {
     int fault_drive = std::toupper(static_cast<unsigned char>(fault.drive)) - 'A';
     if (fault.times != 0 && fault_drive == drive && (fault.op == Op::any || fault.op == op)) {
@@ -354,6 +355,9 @@ void Dos::set_last_error(uint16_t code) { state_->last_error = code; }
 void Dos::set_critical_handler(CriticalHandler handler) { state_->handler = std::move(handler); }
 void Dos::inject_fault(const Fault& fault) { state_->faults.push_back(fault); }
 void Dos::clear_faults() { state_->faults.clear(); }
+void Dos::set_operation_observer(std::function<void(int, Op)> observer) {
+  state_->operation_observer = std::move(observer);
+}
 void Dos::set_handle_limit(int files) { state_->handle_limit = std::clamp(files, 8, 255); }
 
 }  // namespace velm::platform

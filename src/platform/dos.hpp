@@ -159,8 +159,12 @@ class Dos {
   [[nodiscard]] uint16_t rename(std::string_view from, std::string_view to);
   // As rename, but an existing `to` is replaced in one step (the host's
   // atomic rename): whoever looks finds the old file or the new, never none.
-  // The replaced entry keeps its host name.
+  // The replaced entry keeps its host name. The directory is synced
+  // afterwards, so the new name outlasts a power cut as well.
   [[nodiscard]] uint16_t replace(std::string_view from, std::string_view to);
+  // DOS 68h, commit file: what was written through the handle is on the
+  // device when this answers 0.
+  [[nodiscard]] uint16_t commit(Handle handle);
   [[nodiscard]] uint16_t get_attributes(std::string_view path, uint8_t& attributes);
   [[nodiscard]] uint16_t set_attributes(std::string_view path, uint8_t attributes);
   [[nodiscard]] uint16_t get_file_time(Handle handle, uint16_t& date, uint16_t& time);
@@ -197,6 +201,9 @@ class Dos {
   void set_critical_handler(CriticalHandler handler);
   void inject_fault(const Fault& fault);
   void clear_faults();
+  // Sees every file operation on a drive as it starts, before any fault
+  // (tests count operations, or stop the process at one of them).
+  void set_operation_observer(std::function<void(int drive, Op op)> observer);
   void set_handle_limit(int files);    // the FILES= setting; 20 by default
   // Links inside a drive are resolved by the kernel (openat2) where it can;
   // on, by our own component walk, as kernels before 5.6 need (tests run

@@ -96,6 +96,7 @@ struct Dos::State {
   uint16_t last_error = 0;
   CriticalHandler handler;
   std::vector<Fault> faults;
+  std::function<void(int, Op)> operation_observer;
   ListingCache listings;
   AttributeStore attributes;
   std::vector<SearchDirectory> search_directories;

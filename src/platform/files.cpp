@@ -287,6 +287,16 @@ int rename_entry(const HostEntry& from, const HostEntry& to) {
   return r;
 }
 
+// A rename is only lasting once its directory is on the device. File
+// systems that cannot sync a directory (EINVAL) keep no such promise to
+// break.
+Outcome sync_directory(int dir) {
+  Fd opened(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened) return {};
+  if (fsync(opened.get()) != 0 && errno == EIO) return Outcome::fail(kCritWriteFault);
+  return {};
+}
+
 }  // namespace
 
 uint16_t Dos::rename(std::string_view from, std::string_view to) {
@@ -325,6 +335,17 @@ uint16_t Dos::replace(std::string_view from, std::string_view to) {
     if (target.exists() && !S_ISREG(target.st.st_mode)) return {kErrAccessDenied};
     if (renameat(source.dir.get(), source.host_name.c_str(), target.dir.get(), target.host_name.c_str()) != 0)
       return from_errno(errno, true);
+    return sync_directory(target.dir.get());
+  });
+}
+
+uint16_t Dos::commit(Handle handle) {
+  auto& s = *state_;
+  OpenFile* f = s.file(handle);
+  if (!f) return s.finish(kErrInvalidHandle);
+  if (f->kind != OpenFile::Kind::file) return 0;
+  return s.on_file(handle, Op::write, true, [&](OpenFile& f) -> Outcome {
+    if (fsync(f.fd.get()) != 0 && errno != EINVAL) return Outcome::fail(kCritWriteFault);
     return {};
   });
 }

@@ -80,6 +80,7 @@ void copy_record(Program& program, const store::FileIndexBuffer& raw, int32_t nu
   record[kTagAt] = 0;
   record[kRecordNumberAt] = uint8_t(number);
   record[kRecordNumberAt + 1] = uint8_t(number >> 8);
+  record[kRecordNumberHighAt] = uint8_t(number >> 16);
   const std::size_t size = record_size(record.data());
   if (std::fwrite(record.data(), 1, size, stream) != size) {
     error_box(program, "GET_FILES:  Error writing disk file");

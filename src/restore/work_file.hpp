@@ -19,7 +19,8 @@ struct Selection;
 
 // Places in a work-file record, length word included.
 inline constexpr std::size_t kTagAt = 54;
-inline constexpr std::size_t kRecordNumberAt = 56;
+inline constexpr std::size_t kRecordNumberAt = 56;    // low 16 bits
+inline constexpr std::size_t kRecordNumberHighAt = 55;  // bits 16 to 23: indexes past 65,535 records
 inline constexpr std::size_t kPathAt = 74;
 
 enum class TagAction { tag, untag, toggle };
