@@ -34,8 +34,10 @@ TEST(ActivityLog, EachRunWritesItsHeaderBeforeItsFirstEntry) {
   ASSERT_EQ(run_with_command(second, "/ID:ABC", "echo hi >/dev/null"), 0);
   EXPECT_EQ(read_file(second.data_dir() / "VELMORIX.LOG"),
             "*13DEC26  10:30a   ID=VLX\n"
+            "  INPARM:/NC\n"
             "  DOSCMD:true\n"
             "*13DEC26  10:30a   ID=ABC\n"
+            "  INPARM:/NC/ID:ABC\n"
             "  DOSCMD:echo hi >/dev/null\n");
 }
 
