@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/app/inparm_fuzz_body.hpp"
 #include "../../fuzz/archive/archive_fuzz_body.hpp"
 #include "../../fuzz/explode_fuzz_body.hpp"
 #include "../../fuzz/media/record_fuzz_body.hpp"
@@ -34,6 +35,7 @@ std::map<std::string, Check> checks() {
   auto index_rig = std::make_shared<store::fuzzing::IndexRig>();
   auto dos_rig = std::make_shared<platform::fuzzing::DosRig>();
   auto viewer_rig = std::make_shared<viewer::fuzzing::ViewerRig>();
+  auto inparm_rig = std::make_shared<app::fuzzing::InparmRig>();
   return {
       {"fuzz_explode", implode::fuzzing::check_explode},
       {"fuzz_file_index", [index_rig](Input in) { return store::fuzzing::check_file_index(*index_rig, in); }},
@@ -47,6 +49,7 @@ std::map<std::string, Check> checks() {
       {"fuzz_delete_list", archive::fuzzing::check_delete_list},
       {"fuzz_viewer", [viewer_rig](Input in) { return viewer_rig->check(in); }},
       {"fuzz_list_row", restore::fuzzing::check_list_row},
+      {"fuzz_inparm", [inparm_rig](Input in) { return inparm_rig->check(in); }},
   };
 }
 
