@@ -83,7 +83,8 @@ class InparmRig {
   static bool values_in_range(const Program& program) {
     const RunState& run = program.run;
     const auto& selection = program.restore.selection;
-    if (run.file_specification.size() > 99 || selection.from_volume < 0 || selection.to_volume < 0) return false;
+    if (run.file_specification.size() > 99 || selection.from_volume < 0 || selection.to_volume < 0)
+      return false;
     if (run.output_buffer_level < 0 || run.output_buffer_level > 3) return false;
     if (run.automatic_archiving || run.automatic_restore) return true;
     return !program.media.skip_prompt && run.free_space_target == 0 && run.delete_override == 0 &&

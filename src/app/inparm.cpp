@@ -95,7 +95,9 @@ struct Rule {
 constexpr const char* kProperToVolume = "Proper specification for /EV is /EV:X.  Example /EV:3";
 constexpr const char* kProperFromVolume = "Proper specification for /SV is /SV:X.  Example /SV:3";
 
-[[noreturn]] void refuse_to_volume(Program& program, const Token&) { refuse_one_line(program, kProperToVolume); }
+[[noreturn]] void refuse_to_volume(Program& program, const Token&) {
+  refuse_one_line(program, kProperToVolume);
+}
 [[noreturn]] void refuse_from_volume(Program& program, const Token&) {
   refuse_one_line(program, kProperFromVolume);
 }
