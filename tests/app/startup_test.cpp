@@ -159,6 +159,8 @@ TEST(StartupBufferSwitch, OutputBufferSizeFollowsTheLevel) {
 }
 
 TEST_F(Startup, ConfigureOnlyEndsWithoutTheMenu) {
+  // Leaving the system defaults form with Esc keeps the record as it was.
+  keys.always("Press F10 when finished or ESC to abort", {27});
   ASSERT_EQ(run({"V:\\VELM.EXE", "/NC", "/C"}), 0);
   EXPECT_EQ(program.frame.help_context, 6);
   EXPECT_EQ(read_file(data_dir() / "VLXMORIX.DAT"), default_record_bytes(true));
