@@ -92,6 +92,19 @@ std::optional<int> parse_host_options(int argc, char** argv, HostOptions& option
   return std::nullopt;
 }
 
+// The help file ships beside the program; the data directory gets a copy
+// when it has none or an older one. Failing that, help says it has no file.
+void install_help_file(const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path shipped = fs::read_symlink("/proc/self/exe", error).parent_path() / "VELM.HLP";
+  if (error || !fs::is_regular_file(shipped, error)) return;
+  const fs::path installed = home / "VELM.HLP";
+  const bool current =
+      fs::exists(installed, error) && fs::last_write_time(installed, error) >= fs::last_write_time(shipped, error);
+  if (!current) fs::copy_file(shipped, installed, fs::copy_options::overwrite_existing, error);
+}
+
 std::optional<velm::platform::DriveTable> build_drive_table(const HostOptions& options) {
   auto home = options.home.empty() ? velm::platform::default_data_directory() : options.home;
   std::error_code error;
@@ -100,6 +113,7 @@ std::optional<velm::platform::DriveTable> build_drive_table(const HostOptions& o
     std::fprintf(stderr, "velm: cannot create the data directory %s: %s\n", home.c_str(), error.message().c_str());
     return std::nullopt;
   }
+  install_help_file(home);
   auto table = velm::platform::default_drive_table(home);
   std::string message;
   if (const char* settings = std::getenv("VELMORIX_DRIVES"))

@@ -12,6 +12,7 @@
 #include "archive/progress.hpp"
 #include "archive/run_state.hpp"
 #include "frame/exit.hpp"
+#include "help/state.hpp"
 #include "media/state.hpp"
 #include "platform/dos.hpp"
 #include "restore/state.hpp"
@@ -137,6 +138,7 @@ struct Program {
   restore::RestoreState restore;
   restore::BrowserState browser;
   store::GroupState groups;
+  help::HelpState help;
 };
 
 }  // namespace velm

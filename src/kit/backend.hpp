@@ -25,6 +25,9 @@ class Backend {
   virtual void present(const Screen& screen, const Cursor& cursor) = 0;
   // The next key, waiting for one.
   virtual int wait_key() = 0;
+  // The next key, or kKeyAltDown / kKeyAltUp as Alt goes down or up where
+  // the keyboard can tell.
+  virtual int wait_key_or_alt() { return wait_key(); }
   virtual bool key_ready() = 0;
   virtual void discard_keys() {
     while (key_ready()) wait_key();

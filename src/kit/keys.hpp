@@ -34,6 +34,11 @@ inline constexpr int kKeyAltF2 = -105;
 inline constexpr int kKeyF11 = -133;
 inline constexpr int kKeyF12 = -134;
 
+// Not keys but the Alt key itself going down and up, reported only by the
+// key wait that asks for them (w_get_key_or_alt).
+inline constexpr int kKeyAltDown = -1000;
+inline constexpr int kKeyAltUp = -1001;
+
 // F1..F10 with Shift, Ctrl and Alt follow each other in blocks of ten.
 constexpr int function_key(int n) { return n <= 10 ? -(58 + n) : -(122 + n); }
 constexpr int shift_function_key(int n) { return n <= 10 ? -(83 + n) : -(124 + n); }

@@ -415,10 +415,18 @@ void Kit::drawn() {
   if (backend_.live() && std::chrono::steady_clock::now() - last_present_ >= kLiveDelay) present();
 }
 
-int Kit::w_get_key() {
+int Kit::w_get_key() { return get_key(false); }
+
+int Kit::w_get_key_or_alt() { return get_key(true); }
+
+int Kit::get_key(bool alt_events) {
   for (;;) {
     present();
-    const int key = backend_.wait_key();
+    const int key = alt_events ? backend_.wait_key_or_alt() : backend_.wait_key();
+    if (key == kKeyAltDown || key == kKeyAltUp) {
+      if (alt_events) return key;
+      continue;
+    }
     auto hot = hot_keys_.find(key);
     const bool running =
         std::find(running_hot_keys_.begin(), running_hot_keys_.end(), key) != running_hot_keys_.end();

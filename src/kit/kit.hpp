@@ -169,6 +169,8 @@ class Kit {
 
   // --- keys and sound ---------------------------------------------------------
   int w_get_key();
+  // Also answers kKeyAltDown and kKeyAltUp where the keyboard reports them.
+  int w_get_key_or_alt();
   bool w_key_ready();
   void w_flush_keys(bool beep = false);
   void w_tone(unsigned hz, unsigned milliseconds);
@@ -256,6 +258,7 @@ class Kit {
   static Rect box_rect(int top, int left, int bottom, int right);
   int open_box_in(int id, std::string_view title, int style);
   bool hot_key_suspended(int key) const;
+  int get_key(bool alt_events);
   void draw_border(int style, std::string_view title);
   void draw_shadow(const Rect& box);
   void close_box_at(std::size_t position);
