@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -178,8 +179,8 @@ bool TerminalBackend::read_byte(int timeout_ms) {
   }
 }
 
-void TerminalBackend::take_keys(bool wait) {
-  if (bytes_.empty() && !read_byte(wait ? -1 : 0)) return;
+void TerminalBackend::take_keys(int wait_ms) {
+  if (bytes_.empty() && !read_byte(wait_ms)) return;
   for (;;) {
     Decoded d = decode_key(bytes_, true);
     if (d.incomplete) {
@@ -195,15 +196,51 @@ void TerminalBackend::take_keys(bool wait) {
 
 int TerminalBackend::wait_key() {
   if (!started_) start();
-  while (keys_.empty()) take_keys(true);
+  while (keys_.empty()) take_keys(-1);
   const int key = keys_.front();
   keys_.pop_front();
   return key;
 }
 
+namespace {
+
+constexpr int kAltPollMs = 40;
+constexpr int kAltShift = 1 << 3;  // the console's Alt bit (KG_ALT)
+
+// The Linux console tells its keyboard shift state; other terminals answer
+// -1, and there Alt is only known with the key it comes with.
+int console_shift_state() {
+  char request = 6;  // TIOCL_GETSHIFTSTATE
+  if (ioctl(STDIN_FILENO, TIOCLINUX, &request) != 0) return -1;
+  return uint8_t(request);
+}
+
+}  // namespace
+
+bool TerminalBackend::alt_held() {
+  const int state = console_shift_state();
+  return state >= 0 && (state & kAltShift) != 0;
+}
+
+// Keys are waited for a moment at a time, and the shift state looked at in
+// between, so that Alt going down or up is seen without a key.
+int TerminalBackend::wait_key_or_alt() {
+  if (!started_) start();
+  if (console_shift_state() < 0) return wait_key();
+  for (;;) {
+    if (keys_.empty()) take_keys(kAltPollMs);
+    if (!keys_.empty()) return wait_key();
+    const bool held = alt_held();
+    if (held != alt_down_) {
+      alt_down_ = held;
+      return held ? kKeyAltDown : kKeyAltUp;
+    }
+  }
+}
+
 bool TerminalBackend::key_ready() {
   if (!started_) return false;
-  if (keys_.empty()) take_keys(false);
+  if (keys_.empty()) take_keys(0);
   return !keys_.empty();
 }
 

@@ -49,6 +49,8 @@ class TerminalBackend : public Backend {
   bool live() const override { return started_; }
   void present(const Screen& screen, const Cursor& cursor) override;
   int wait_key() override;
+  int wait_key_or_alt() override;
+  bool alt_held() override;
   bool key_ready() override;
   void sleep(unsigned milliseconds) override;
   void bell() override;
@@ -56,7 +58,7 @@ class TerminalBackend : public Backend {
 
  private:
   bool read_byte(int timeout_ms);  // false when none came in time
-  void take_keys(bool wait);
+  void take_keys(int wait_ms);  // -1 waits for the first byte, 0 does not
   void draw();
   bool too_small() const;
 
@@ -68,6 +70,7 @@ class TerminalBackend : public Backend {
   Screen screen_;
   Cursor cursor_;
   bool drawn_ = false;
+  bool alt_down_ = false;  // as last reported by wait_key_or_alt
 };
 
 }  // namespace velm::kit
