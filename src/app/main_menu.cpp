@@ -18,6 +18,7 @@
 #include "restore/restore_form.hpp"
 #include "restore/state.hpp"
 #include "setup/colours.hpp"
+#include "setup/forms.hpp"
 #include "store/data_files.hpp"
 #include "store/maintenance.hpp"
 
@@ -139,6 +140,10 @@ void utilities_choice(Program& program, MainScreen& screen) {
   if (choice == 0 || choice == 8) return;
   delete_main_windows(program, screen);
   switch (choice) {
+    case 11:
+      (void)setup::advanced_options(program);  // it saved what the user confirmed
+      (void)store::write_options(program);     // a failure tells of itself
+      break;
     case 9:
       program.frame.help_context = 70;
       (void)store::summary_statistics(program);  // the key that closed the box
@@ -153,6 +158,7 @@ void utilities_choice(Program& program, MainScreen& screen) {
       break;
     case 1:
       program.frame.help_context = 8;
+      (void)setup::colour_setup(program);  // always 0
       reopen_data_files(program);
       break;
     case 3:
@@ -198,6 +204,7 @@ void main_loop(Program& program) {
         delete_main_windows(program, screen);
         draw_background(program);
         program.frame.help_context = 6;
+        (void)setup::system_defaults(program);  // the record is written either way
         if (store::write_options(program) != 0) {
           error_box(program, "Error saving options to disk");
           exit_program(program);

@@ -17,6 +17,7 @@
 #include "kit/kit.hpp"
 #include "platform/program_end.hpp"
 #include "setup/colours.hpp"
+#include "setup/forms.hpp"
 #include "store/data_files.hpp"
 
 namespace velm {
@@ -71,14 +72,15 @@ void apply_options(Program& program) {
 // keyboard, so a run without a terminal is refused instead.
 [[noreturn]] void configure_only(Program& program, const std::string& program_path) {
   if (program.frame.no_one_there) {
-    std::fputs("velm: /C needs a terminal\n", stderr);
+    program.frame.error_console("velm: /C needs a terminal\n");
     program.frame.job_failed = true;
     exit_program(program);
   }
   program.frame.help_context = 6;
-  // The data files are read afresh, as after every set-up.
-  (void)close_data_files(program);
-  (void)store::open_data_files(program, program_path);
+  (void)setup::system_defaults(program);  // the record is written as the files close
+  // The data files are read afresh, as after every set-up; files that
+  // would not close are not opened over themselves.
+  if (close_data_files(program) == 0) (void)store::open_data_files(program, program_path);
   exit_program(program);
 }
 

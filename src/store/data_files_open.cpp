@@ -25,42 +25,48 @@ std::string data_file_name(const Program& program, const char* template_name) {
   return program.files.directory + name;
 }
 
-// "Error %d repositioning options file..., errno": the trailing word is the
-// program's own.
-int rewind_options(Program& program) {
-  uint32_t position = 0;
-  if (program.dos.seek(static_cast<Handle>(program.files.options), 0, platform::Whence::set, position) != 0) {
-    error_box(program, "Error %d repositioning options file..., errno", program.dos.last_error());
+// The record goes into a new file beside the options file, which is synced
+// and then takes the old one's place in one step: a write that fails or
+// falls short leaves the old record whole, never a short or half-new one.
+// On success the options handle is the new file's, at its start.
+int store_options_file(Program& program, const std::string& path) {
+  platform::Dos& dos = program.dos;
+  const std::string fresh = path.substr(0, path.size() - 3) + "NEW";
+  Handle handle = 0;
+  if (dos.create(fresh, 0, handle) != 0) {
+    error_box(program, "Error %d creating options file...", dos.last_error());
     return 8;
   }
-  return 0;
-}
-
-int write_options_record(Program& program) {
-  auto bytes = encode(program.options);
+  const auto bytes = encode(program.options);
   uint32_t written = 0;
-  if (program.dos.write(static_cast<Handle>(program.files.options), bytes.data(), kOptionsSize, written) != 0) {
-    error_box(program, "Error %d creating options file...", program.dos.last_error());
+  uint16_t error = dos.write(handle, bytes.data(), kOptionsSize, written);
+  const bool short_write = error == 0 && written != kOptionsSize;
+  if (error == 0 && !short_write) error = dos.commit(handle);
+  // The new file is dropped whatever went wrong; the close of a file
+  // already written short has nothing more to lose.
+  if (dos.close(handle) != 0 && error == 0 && !short_write) error = dos.last_error();
+  if (error == 0 && !short_write && dos.replace(fresh, path) != 0) error = dos.last_error();
+  if (error != 0 || short_write) {
+    (void)dos.remove(fresh);  // may be gone already; the old file is what counts
+    if (short_write) error_box(program, "Disk full writing options file");
+    else error_box(program, "Error %d creating options file...", error);
     return 8;
   }
-  if (written != kOptionsSize) {
-    error_box(program, "Disk full writing options file");
+  // The old handle names the replaced file, read only from now on.
+  if (program.files.options != kClosed) (void)dos.close(static_cast<Handle>(program.files.options));
+  program.files.options = kClosed;
+  if (dos.open(path, platform::Access::read_write, handle) != 0) {
+    error_box(program, "Error opening options/status file");
     return 8;
   }
+  program.files.options = handle;
   return 0;
 }
 
 int create_options_file(Program& program, const std::string& path) {
   program.options = default_options(today_dos_date(program.dos), program.kit.colour_display());
   setup::load_colours(program, 1);
-  Handle handle = 0;
-  if (program.dos.create(path, 0, handle) != 0) {
-    error_box(program, "Error creating options file...");
-    return 8;
-  }
-  program.files.options = handle;
-  if (int result = write_options_record(program)) return result;
-  return rewind_options(program);
+  return store_options_file(program, path);
 }
 
 // A damaged options file is reported and kept as it is: closing it here
@@ -161,8 +167,7 @@ int open_data_files(Program& program, std::string_view program_path) {
 
 int write_options(Program& program) {
   if (program.files.options == kClosed) return 0;
-  if (int result = rewind_options(program)) return result;
-  return write_options_record(program);
+  return store_options_file(program, data_file_name(program, "xxxMORIX.DAT"));
 }
 
 }  // namespace velm::store

@@ -191,7 +191,8 @@ TEST_F(Maintenance, FailedCopyLeavesTheIndexAndNoCopy) {
 TEST_F(Maintenance, FailedRenameKeepsTheCopyAndEnds) {
   const std::vector<FILEINDX> records = {index_record("A.TXT", "C:\\DATA\\", 'D'), index_record("B.TXT")};
   put_index(stored(records));
-  dos.inject_fault({'V', platform::Op::rename, platform::kCritGeneralFailure, 1, 0});
+  // The options record takes its place first, as the data files close.
+  dos.inject_fault({'V', platform::Op::rename, platform::kCritGeneralFailure, 1, 1});
   keys.type({'Y'});
   keys.when("Error renaming V:\\VELM.TMP to V:\\VLXFILIX.DAT 31", {kEnter});
   EXPECT_EQ(exit_code_of([&] { pack_file_index(program); }), 0);  // out through the exit path
