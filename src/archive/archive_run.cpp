@@ -106,7 +106,7 @@ int archive_entry(Program& program, const Entry& e) {
   program.pump.transfer_abort = false;
   const PROCESS& r = e.record;
   const int result = media::ASTART(program, e.directory, e.name, int32_t(r.fsize), r.fattr, r.fdate, r.ftime,
-                                   program.archive.group_id, store::fixed_text(r.description), "", "",
+                                   program.groups.selected_id, store::fixed_text(r.description), "", "",
                                    program.run.expiration_date);
   program.frame.archiving_active = false;
   program.options.ctype = configured;

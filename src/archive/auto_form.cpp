@@ -10,6 +10,7 @@
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
+#include "store/groups.hpp"
 
 namespace velm::archive {
 
@@ -102,9 +103,7 @@ bool form_round(Program& program, const std::string& program_path) {
   const int selected = auto_select(program, program.run.auto_path, program.run.auto_pattern);
   if (selected == kNoArchivingNecessary) return false;
   if (selected == kSelectionQuit) return true;
-  // There are no groups yet: every file goes without one.
-  program.archive.group_number = 0;
-  program.archive.group_id = 0;
+  if (store::choose_group(program, store::kArchiveGroups) == -1) return true;
   (void)archive_run(program, program_path);  // it has told the user how it went
   ZorvSavI(program, program_path);
   return false;

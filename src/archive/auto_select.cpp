@@ -110,7 +110,8 @@ int walk_tree(Program& program, const std::string& path, const std::string& patt
 int auto_select(Program& program, const std::string& path, const std::string& pattern) {
   ArchiveRunState& run = program.archive;
   run.run_total_bytes = 0;
-  run.group_number = 0;
+  program.groups.selected_position = 0;
+  program.groups.selected_id = 0;
   run.count = 0;
   run.account = {};
   const int drive = path.empty() ? program.dos.current_drive() : (path[0] & ~0x20) - 'A';

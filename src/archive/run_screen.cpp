@@ -1,12 +1,11 @@
 #include "archive/run_screen.hpp"
 
 #include "archive/progress.hpp"
-#include "archive/selection.hpp"
 #include "frame/program.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
 #include "store/group_index.hpp"
-#include "store/index_strings.hpp"
+#include "store/groups.hpp"
 
 namespace velm::archive {
 
@@ -27,11 +26,6 @@ void centre(kit::Kit& kit, int row, uint8_t attr, const std::string& text) {
   kit.w_put_string(row, (kit::kColumns - int(text.size())) / 2, attr, text);
 }
 
-std::string group_name(const Program& program) {
-  const ArchiveRunState& run = program.archive;
-  if (run.group_number < 1 || run.group_number > int(run.group_table.size())) return {};
-  return store::fixed_text(run.group_table[std::size_t(run.group_number - 1)].name);
-}
 
 void show_changing_totals(Program& program) {
   kit::Kit& kit = program.kit;
@@ -44,15 +38,17 @@ void show_changing_totals(Program& program) {
 
 // The group's totals grow by the whole run when it starts.
 void raise_group_totals(Program& program) {
-  ArchiveRunState& run = program.archive;
-  if (run.group_number < 1 || run.group_number > int(run.group_table.size())) return;
-  store::GroupRecord& group = run.group_table[std::size_t(run.group_number - 1)];
+  const ArchiveRunState& run = program.archive;
+  store::GroupState& groups = program.groups;
+  const int position = groups.selected_position;
+  if (position < 1 || position > int(groups.list.size())) return;
+  store::GroupRecord& group = groups.list[std::size_t(position - 1)];
   store::add_to_group_totals(group, uint32_t(run.files_total), uint32_t(run.run_total_bytes));
   int32_t id = group.groupid;
-  // The group was read at the start of the run; only a write failure,
-  // which ends the program inside IOMG, could stop the update.
+  // The group was read when it was chosen; only a write failure, which
+  // ends the program inside IOMG, could stop the update.
   (void)store::IOMG(program, 'U', id, group);
-  free_group_array(program);
+  store::free_group_array(program);
 }
 
 }  // namespace
@@ -65,7 +61,8 @@ void draw_archive_screen(Program& program) {
   centre(kit, 1, a.emphasis, "V E L M O R I X");
   if (program.frame.id_given) kit.w_print_at(1, 72, a.emphasis, "ID=%s", program.frame.id);
   centre(kit, 3, a.normal, "Archive processing");
-  if (program.archive.group_number > 0) centre(kit, 5, a.emphasis, "Archive group: " + group_name(program));
+  const int group = program.groups.selected_position;
+  if (group > 0) centre(kit, 5, a.emphasis, "Archive group: " + store::group_list_name(program, group));
   const char* labels[] = {"Path:", "Filename:", "Size:", "Date/Time:"};
   for (int i = 0; i < 4; ++i) kit.w_put_string(12 + i, 25, a.emphasis, labels[i]);
   kit.w_put_string(7, 20, a.emphasis, "                   Total        Completed     Remaining");

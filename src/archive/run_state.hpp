@@ -47,11 +47,6 @@ struct ArchiveRunState {
   bool descriptions_wanted = false;  // ask for a description of every file picked
   bool descriptions_file = false;    // the directory picked from has a DESCRIPT.ION
 
-  // The chosen group: its 1-based place in the group table and its id.
-  int group_number = 0;
-  int32_t group_id = 0;
-  std::vector<store::GroupRecord> group_table;
-
   // Per list entry: archived by this run and not sent round again since.
   std::vector<bool> archived;
   // Records the file index had been given before this run began; the

@@ -17,6 +17,7 @@
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
+#include "store/groups.hpp"
 #include "viewer/viewer.hpp"
 
 namespace velm::archive {
@@ -421,9 +422,7 @@ void manual_archiving(Program& program, const std::string& program_path) {
   for (;;) {
     program.frame.diskscan_mode = false;
     if (SCANDISK(program) < kScandiskAccepted) break;
-    // There are no groups yet: every file goes without one.
-    program.archive.group_number = 0;
-    program.archive.group_id = 0;
+    if (store::choose_group(program, store::kArchiveGroups) == -1) continue;
     if (archive_run(program, program_path) == -1) break;
   }
   ZorvSavI(program, program_path);

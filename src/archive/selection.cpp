@@ -74,9 +74,4 @@ void free_pr_array(Program& program) {
   program.archive.count = 0;
 }
 
-void free_group_array(Program& program) {
-  program.archive.group_table.clear();
-  program.archive.group_table.shrink_to_fit();
-}
-
 }  // namespace velm::archive

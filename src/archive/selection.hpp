@@ -23,6 +23,5 @@ bool add_to_selection(Program& program, const PROCESS& record);
 bool flush_selection(Program& program);
 
 void free_pr_array(Program& program);
-void free_group_array(Program& program);
 
 }  // namespace velm::archive

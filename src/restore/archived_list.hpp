@@ -40,9 +40,11 @@ void close_list_statistics(Program& program);
 namespace velm::restore {
 
 // How the browsing of a restore, verify or list activity ends: with the
-// activity's result, or back to reading the selection (a new group or a
-// description to locate).
-enum class BrowseEnd { finished, select_again };
+// activity's result, back to reading the selection (a description to
+// locate), or back to the group choice before it.
+enum class BrowseEnd { finished, select_again, switch_groups };
+// Rows 1 to 24 of the screen blank (or textured) again.
+void clear_work_area(Program& program);
 BrowseEnd browse_work_list(Program& program, int& result);
 
 }  // namespace velm::restore

@@ -71,14 +71,6 @@ void ask_locate_text(Program& program) {
   program.restore.selection.description = fields[0].text;
 }
 
-void clear_work_area(Program& program) {
-  kit::Kit& kit = program.kit;
-  const int selected = kit.selected();
-  kit.w_select(0);
-  kit.w_fill(1, 0, 24, 79, program.options.texture == 'Y' ? 176 : ' ', kit.colours().normal);
-  kit.w_select(selected);
-}
-
 // Counts the tagged records as the run will take them; 0 to go on, -1
 // when the user stopped, kDriveGone when a tagged file has no drive to go
 // back to.
@@ -111,6 +103,14 @@ int count_tagged(Program& program) {
 
 }  // namespace
 
+void clear_work_area(Program& program) {
+  kit::Kit& kit = program.kit;
+  const int selected = kit.selected();
+  kit.w_select(0);
+  kit.w_fill(1, 0, 24, 79, program.options.texture == 'Y' ? 176 : ' ', kit.colours().normal);
+  kit.w_select(selected);
+}
+
 BrowseEnd browse_work_list(Program& program, int& result) {
   BrowserState& browser = program.browser;
   FrameState& frame = program.frame;
@@ -131,7 +131,7 @@ BrowseEnd browse_work_list(Program& program, int& result) {
   set_title_line(program, frame.verify_mode ? "Verify processing" : "Restore processing");
   if (ended == kSwitchGroups) {
     if (frame.list_mode) work.browsing = false;
-    return BrowseEnd::select_again;
+    return BrowseEnd::switch_groups;
   }
   result = 0;
   if (frame.list_mode || ended != kEndedByF10) {

@@ -9,6 +9,8 @@
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
 #include "restore/work_file.hpp"
+#include "store/groups.hpp"
+#include "store/index_strings.hpp"
 
 namespace velm::restore {
 namespace {
@@ -138,17 +140,20 @@ std::string format_list_row(Program& program, int32_t n, bool& tagged) {
   store::FileIndexBuffer record;
   RESTRETREC(program, n, record);
   tagged = record[kTagAt] != 0;
-  const auto group = [&program](int32_t id) -> const std::string* {
+  std::string name;
+  const auto group = [&program, &name](int32_t id) -> const std::string* {
     const int at = find_group_index(program, id);
-    return at < 0 ? nullptr : &program.restore.groups[std::size_t(at)].name;
+    if (at < 0) return nullptr;
+    name = store::fixed_text(program.groups.list[std::size_t(at)].name);
+    return &name;
   };
   return format_list_row(record.data(), record.size(), program.browser.layout, group);
 }
 
 int find_group_index(const Program& program, int32_t group_id) {
-  const auto& groups = program.restore.groups;
-  const auto found =
-      std::find_if(groups.begin(), groups.end(), [group_id](const GroupName& g) { return g.id == group_id; });
+  const auto& groups = program.groups.list;
+  const auto found = std::find_if(groups.begin(), groups.end(),
+                                  [group_id](const store::GroupRecord& g) { return g.groupid == group_id; });
   return found == groups.end() ? -1 : int(found - groups.begin());
 }
 

@@ -37,7 +37,7 @@ std::string format_list_row(Program& program, int32_t n, bool& tagged);
 // The compression ratio as the list shows it: a file that grew by 5% is 105.
 int64_t list_ratio(uint32_t csize, uint32_t fsize);
 
-// Position of a group in the group table, or -1.
+// Index (from 0) of a group in the group list, or -1.
 int find_group_index(const Program& program, int32_t group_id);
 
 }  // namespace velm::restore

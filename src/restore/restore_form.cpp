@@ -11,6 +11,7 @@
 #include "restore/restore_run.hpp"
 #include "restore/state.hpp"
 #include "restore/work_file.hpp"
+#include "store/groups.hpp"
 
 namespace velm::restore {
 namespace {
@@ -155,8 +156,11 @@ int restore_activity(Program& program) {
   browser.locate_request = false;
   browser.statistics.window = 0;
   browser.smaller_size = true;
-  for (;;) {
-    // There are no groups yet: every archived file is offered.
+  for (bool choose_group = true;;) {
+    if (choose_group) {
+      if (store::choose_group(program, store::kRestoreGroups) == -1) return -1;
+      clear_work_area(program);
+    }
     set_title_line(program, frame.verify_mode ? "Verify files" : "Restore Processing");
     if (read_selection(program) != 0) return -1;
     set_title_line(program, frame.verify_mode  ? "Verification processing"
@@ -188,7 +192,9 @@ int restore_activity(Program& program) {
     s.description.clear();
     browser.locate_request = false;
     int result = 0;
-    if (browse_work_list(program, result) == BrowseEnd::finished) return result;
+    const BrowseEnd ended = browse_work_list(program, result);
+    if (ended == BrowseEnd::finished) return result;
+    choose_group = ended == BrowseEnd::switch_groups;
   }
 }
 

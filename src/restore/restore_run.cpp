@@ -11,11 +11,13 @@
 #include "frame/utilities.hpp"
 #include "frame/unattended.hpp"
 #include "kit/kit.hpp"
+#include "restore/list_rows.hpp"
 #include "restore/run_screen.hpp"
 #include "restore/state.hpp"
 #include "restore/target_path.hpp"
 #include "restore/work_file.hpp"
 #include "restore/zorvr.hpp"
+#include "store/groups.hpp"
 #include "store/index_strings.hpp"
 
 namespace velm::restore {
@@ -184,6 +186,18 @@ int finish(Run& run, int result) {
   return 0;
 }
 
+// The chosen group's name for the run screen, taken before the group list
+// is let go; empty unless groups exist and the chosen one is among them.
+std::string take_group_name(Program& program) {
+  std::string name;
+  if (program.groups.list.size() > 1) {
+    const int at = find_group_index(program, program.groups.selected_id);
+    if (at >= 0) name = store::fixed_text(program.groups.list[std::size_t(at)].name);
+  }
+  store::free_group_array(program);
+  return name;
+}
+
 }  // namespace
 
 int restore_run(Program& program, std::string_view target) {
@@ -195,7 +209,7 @@ int restore_run(Program& program, std::string_view target) {
   program.frame.help_context = 29;
   program.kit.w_clear();
   program.kit.w_cursor_hide();
-  draw_restore_screen(program, run.drive, {});
+  draw_restore_screen(program, run.drive, take_group_name(program));
   run.totals = count_tagged(program);
   if (run.totals.files == 0) {
     free_position_index(program);

@@ -29,8 +29,6 @@ struct Selection {
   uint16_t after = 0, before = 0;  // DOS dates, 0 = no limit
   bool subdirectories = false;     // path given as a prefix
   int16_t from_volume = 0, to_volume = 0;  // 0 = no limit (command line)
-  bool group_filter = false;
-  int32_t group_id = 0;
   bool include_deleted = false;    // the after-archive actions ask for them
 };
 
@@ -55,12 +53,6 @@ struct WorkFileState {
   int64_t tagged_bytes = 0;
   bool browsing = false;
   uint32_t last_position = 0;     // of the record RESTRETREC read last
-};
-
-// A group's id and name as the browser shows it (layout 4).
-struct GroupName {
-  int32_t id = 0;
-  std::string name;
 };
 
 // The statistics panel below the list: the drive's figures when it was
@@ -97,9 +89,6 @@ struct RestoreState {
   Selection selection;
   WorkFileState work;
   sort::SortState sort;
-  // The group table the browser finds group names in; empty until groups
-  // are read for a restore.
-  std::vector<GroupName> groups;
 };
 
 }  // namespace velm::restore

@@ -16,6 +16,7 @@
 #include "restore/archived_list.hpp"
 #include "restore/state.hpp"
 #include "sort/sort.hpp"
+#include "store/groups.hpp"
 #include "store/index_strings.hpp"
 
 namespace velm::restore {
@@ -133,12 +134,12 @@ void take_path_field(Selection& s) {
   }
 }
 
-bool selected(const Selection& s, char incldel, uint16_t today, const store::FILEINDX& r) {
+bool selected(const Selection& s, char incldel, uint16_t today, int32_t group, const store::FILEINDX& r) {
   if (incldel == 'N' && !s.include_deleted && (r.recflag == 'D' || (r.expdt != 0 && r.expdt < today))) return false;
   const int16_t volume = int16_t(r.disknbr);
   if ((s.from_volume != 0 && volume < s.from_volume) || (s.to_volume != 0 && volume > s.to_volume)) return false;
   if (match_name(store::fixed_text(r.filename), s.pattern) != 0) return false;
-  if (s.group_filter && r.groupid != s.group_id) return false;
+  if (group != 0 && r.groupid != group) return false;
   if (!s.drive.empty() && s.drive != "*" && (r.directory.empty() || r.directory[0] != s.drive[0])) return false;
   if (!path_selected(s, r.directory)) return false;
   if (!s.description.empty() && upper(r.description).find(upper(s.description)) == std::string::npos) return false;
@@ -170,6 +171,7 @@ int GET_FILES(Program& program) {
   const uint16_t today = today_dos_date(program.dos);
   selection.description = upper(selection.description);
   work.records = 0;
+  const int32_t group = store::group_filter_active(program) ? program.groups.selected_id : 0;
   const int status = program.kit.w_status(kit::kCentre, kit::kCentre, {"Now reading file index for matching files"});
   store::FILEINDX record;
   int32_t number = 0;
@@ -178,7 +180,7 @@ int GET_FILES(Program& program) {
       program.kit.w_status_close(status);
       return -1;
     }
-    if (!selected(selection, program.options.incldel, today, record)) continue;
+    if (!selected(selection, program.options.incldel, today, group, record)) continue;
     work.total_bytes += record.fsize;
     ++work.records;
     copy_record(program, program.indexes.iomf.record, number);

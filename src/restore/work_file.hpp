@@ -31,7 +31,9 @@ enum SortOrder : int { kNameOrder = 1, kDirectoryNameOrder = 2, kVolumeOrder = 3
 // drive letter in front moved into the drive value.
 void take_path_field(Selection& selection);
 // Whether a file index record passes the selection (today: the DOS date).
-bool selected(const Selection& selection, char incldel, uint16_t today, const store::FILEINDX& record);
+// `group`: the only group whose files are taken; 0 takes every group.
+bool selected(const Selection& selection, char incldel, uint16_t today, int32_t group,
+              const store::FILEINDX& record);
 
 void set_work_buffer(Program& program);
 // 0 when a record was copied, -1 when none was (after the message) or the

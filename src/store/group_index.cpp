@@ -52,14 +52,15 @@ void rewind(Program& program) {
   program.indexes.iomg.current = 0;
 }
 
-// The id after the highest id of the active groups in the file.
+// The id after the highest id in the file, deleted groups included: files
+// archived under a deleted group still carry its id, and a new group given
+// that id again would take them over.
 int32_t work_out_next_id(Program& program) {
   auto& cache = program.indexes.iomg;
   if (uint16_t error = seek_to(program, handle(program), 0))
     fail(program, message_text("IOMG-Error %d seeking to begin of group index file...", int{error}));
   int32_t highest = 0;
-  while (RGR(program, cache.record) == 0)
-    if (!stored_deleted(cache.record)) highest = std::max(highest, stored_groupid(cache.record));
+  while (RGR(program, cache.record) == 0) highest = std::max(highest, stored_groupid(cache.record));
   return static_cast<int32_t>(static_cast<uint32_t>(highest) + 1);
 }
 

@@ -4,6 +4,7 @@
 // group and deleting one from the list.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "store/group_index.hpp"
@@ -16,9 +17,15 @@ namespace velm::store {
 
 enum GroupListMode { kArchiveGroups = 0, kRestoreGroups = 1 };
 
+// The list never offers more entries than this, its fixed first entry
+// included.
+inline constexpr std::size_t kMaxGroupEntries = 500;
+
 // The group list and the selection made in it, program-wide.
 struct GroupState {
-  // Entry 0 is the list's fixed first entry, not a group.
+  // Entry 0 is the list's fixed first entry, not a group. An entry deleted
+  // from the list carries recflag 'D' in its copy; its name then reads
+  // "** Deleted **".
   std::vector<GroupRecord> list;
   int32_t selected_id = 0;     // written into archived records; the restore filter; 0 = none
   int selected_position = 0;   // 1-based list position of the chosen entry; 0 = none
@@ -34,5 +41,11 @@ int choose_group(Program& program, int mode);
 // The group index's add result (0 on success), -1 when cancelled or unnamed.
 int add_group(Program& program);
 void free_group_array(Program& program);
+
+// The name of list entry `position` (from 1); empty when there is none.
+std::string group_list_name(const Program& program, int position);
+// Whether a restore keeps only the chosen group's files: groups exist and
+// one of them (not all groups) was chosen.
+bool group_filter_active(const Program& program);
 
 }  // namespace velm::store

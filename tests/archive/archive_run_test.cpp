@@ -237,9 +237,9 @@ TEST_F(ArchiveFixture, GroupTotalsGrowByTheWholeRunAtItsStart) {
   ASSERT_EQ(store::IOMG(program, 'F', id, group), 0);
   store::add_to_group_totals(group, 3, 100);
   ASSERT_EQ(store::IOMG(program, 'U', id, group), 0);
-  program.archive.group_table = {store::GroupRecord{}, group};
-  program.archive.group_number = 2;
-  program.archive.group_id = id;
+  program.groups.list = {store::GroupRecord{}, group};
+  program.groups.selected_position = 2;
+  program.groups.selected_id = id;
   select("C:\\DATA\\A.TXT", std::string(40, 'a'));
   select("C:\\DATA\\B.TXT", std::string(60, 'b'));
   std::vector<std::string> rows;
@@ -250,7 +250,7 @@ TEST_F(ArchiveFixture, GroupTotalsGrowByTheWholeRunAtItsStart) {
   ASSERT_EQ(store::IOMG(program, 'F', id, group), 0);
   EXPECT_EQ(store::group_file_count(group), 5u);
   EXPECT_EQ(store::group_byte_count(group), 200u);
-  EXPECT_TRUE(program.archive.group_table.empty());
+  EXPECT_TRUE(program.groups.list.empty());
   for (const auto& r : index_records()) EXPECT_EQ(r.groupid, id);
 }
 

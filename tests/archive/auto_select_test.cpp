@@ -267,6 +267,7 @@ TEST_F(AutoForm, F10SelectsAndArchivesThenLeaves) {
   program.run.auto_whole_tree = "Y";
   answer_prompts();
   keys.when("Press F10 to begin", {kit::kKeyF10});
+  keys.when("Do you want this to be group archive?", {'N'});
   automatic_archiving(program, "V:\\VELM.EXE");
   std::vector<std::string> archived;
   for (const auto& r : index_records()) archived.push_back(r.directory + store::fixed_text(r.filename));
@@ -274,6 +275,18 @@ TEST_F(AutoForm, F10SelectsAndArchivesThenLeaves) {
   EXPECT_FALSE(program.frame.diskscan_mode);
   EXPECT_EQ(program.run.older_than_date, 0);
   EXPECT_NE(log().find("ARCHIVE:COMPLETED"), std::string::npos);
+}
+
+TEST_F(AutoForm, EscAtTheGroupChoiceShowsTheFormAgain) {
+  write("C:\\DATA\\OLD.TXT", "old text");
+  set_mtime(c_dir() / "DATA" / "OLD.TXT", 2020, 1, 1, 12, 0);
+  fill("C:\\DATA", "0", "30");
+  keys.when("Press F10 to begin", {kit::kKeyF10});
+  keys.when("Do you want this to be group archive?", {kEsc});
+  keys.when("Press F10 to begin", {kEsc});
+  automatic_archiving(program, "V:\\VELM.EXE");
+  EXPECT_TRUE(index_records().empty());
+  EXPECT_EQ(keys.keys_left(), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "archive/drive_statistics.hpp"
 #include "archive/scandisk.hpp"
 #include "frame/utilities.hpp"
+#include "store/group_index.hpp"
 
 namespace velm::archive {
 namespace {
@@ -166,16 +167,38 @@ TEST_F(Manual, TaggingPastTheLimitSaysSoOnceAndStops) {
   EXPECT_EQ(program.archive.count, 1500);
 }
 
-TEST_F(Manual, F10ArchivesTheTaggedFiles) {
+TEST_F(Manual, F10ArchivesTheTaggedFilesInTheGroupChosen) {
   program.options.logging = 'Y';
   answer_prompts();
   keys.when("Select files for archival", {kKeyDown, kKeyDown, kKeyDown, ' ', kKeyF10});
+  keys.when("Do you want this to be group archive?", {kEnter});
+  keys.when("Select a group", {kEnter});  // adds one
+  keys.when("Group name", "LETTERS");
+  keys.when("Group name", {kKeyF10});
+  keys.when("LETTERS", {kEnter});
   keys.always("Select files for archival", {kEsc});
   manual_archiving(program, "V:\\VELM.EXE");
   const auto records = index_records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].directory + store::fixed_text(records[0].filename), "C:\\DATA\\A.TXT");
   EXPECT_NE(data_file("VELMORIX.LOG").find("ARCHIVE:COMPLETED"), std::string::npos);
+
+  store::GroupRecord group;
+  int32_t id = 0;
+  ASSERT_EQ(store::IOMG(program, 'F', id, group), 0);
+  EXPECT_EQ(records[0].groupid, id);
+  EXPECT_EQ(store::group_file_count(group), 1u);
+  EXPECT_EQ(store::group_byte_count(group), records[0].fsize);
+}
+
+TEST_F(Manual, EscAtTheGroupChoiceGoesBackToTheBrowser) {
+  answer_prompts();
+  keys.when("Select files for archival", {kKeyDown, kKeyDown, kKeyDown, ' ', kKeyF10});
+  keys.when("Do you want this to be group archive?", {kEsc});
+  keys.when("Select files for archival", {kEsc});
+  manual_archiving(program, "V:\\VELM.EXE");
+  EXPECT_TRUE(index_records().empty());
+  EXPECT_EQ(keys.keys_left(), 0u);
 }
 
 }  // namespace

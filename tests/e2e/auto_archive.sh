@@ -22,6 +22,8 @@ wait_for "Do you want to enter descriptions"
 tmux send-keys -t "$session" N
 wait_for "Press F10 to begin"
 tmux send-keys -t "$session" Down Down Y F10
+wait_for "Do you want this to be group archive?"
+tmux send-keys -t "$session" N
 # The mount prompt, the run's closing line and the action question, in
 # whatever order they come, until the main menu is back.
 for _ in $(seq 1 600); do

@@ -31,6 +31,8 @@ wait_for "Do you want to enter descriptions"
 keys N
 wait_for "Press F10 to begin"
 keys F10
+wait_for "Do you want this to be group archive?"
+keys N
 answer_until "Main Menu" N
 
 keys L

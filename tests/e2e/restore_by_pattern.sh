@@ -24,6 +24,8 @@ wait_for "Do you want to enter descriptions"
 keys N
 wait_for "Press F10 to begin"
 keys Down Down Y F10
+wait_for "Do you want this to be group archive?"
+keys N
 answer_until "Main Menu" N
 
 rm -r "$tree/PLAIN.TXT" "$tree/SUB" "$tree/OTHER.DAT"

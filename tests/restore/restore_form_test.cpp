@@ -8,6 +8,7 @@
 #include "frame/paths.hpp"
 #include "restore/restore_fixture.hpp"
 #include "restore/state.hpp"
+#include "store/group_index.hpp"
 
 namespace velm::restore {
 namespace {
@@ -70,6 +71,31 @@ TEST_F(RestoreForm, PatternChosenRestoredAtOnce) {
   EXPECT_EQ(restore_form(program), 0);
   EXPECT_EQ(testing::read_file(c_dir() / "DATA" / "MEMO.TXT"), "memo");
   EXPECT_FALSE(fs::exists(c_dir() / "DATA" / "NOTE.DOC"));
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+}
+
+TEST_F(RestoreForm, ListByGroupAndF9SwitchesGroups) {
+  keys.always("  Waiting  ", {kEnter});
+  for (const char* name : {"LETTERS", "TAXES"}) {
+    store::GroupRecord group;
+    store::set_fixed_text(group.name, name);
+    int32_t id = 0;
+    ASSERT_EQ(store::IOMG(program, 'A', id, group), 0);
+  }
+  for (auto [name, group] : {std::pair{"MEMO.TXT", 1}, {"RETURN.TXT", 2}}) {
+    testing::write_file(c_dir() / "DATA" / name, "text");
+    ASSERT_EQ(media::ASTART(program, "C:\\DATA\\", name, 4, 0x20, 0x5B8D, 0x53C0, group, "", "", "", 0), 0);
+  }
+  ASSERT_EQ(media::pf_close(program, program.media.output_file), 0);
+  program.frame.list_mode = true;
+  keys.when("Pattern to list", {kF10});
+  keys.when("Select a group", {kit::kKeyDown, kEnter});
+  keys.when("MEMO.TXT", {kit::kKeyF9});
+  keys.when("Select a group", {kit::kKeyDown, kit::kKeyDown, kEnter});
+  keys.when("RETURN.TXT", {kit::kKeyF6, kit::kKeyF6, kit::kKeyF6});
+  keys.when("TAXES", {kEsc});  // layout 4 names the group
+  EXPECT_EQ(restore_form(program), 0);
+  EXPECT_EQ(program.restore.work.records, 1);
   EXPECT_EQ(keys.keys_left(), 0u) << screen();
 }
 

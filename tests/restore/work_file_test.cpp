@@ -9,6 +9,7 @@
 #include "frame/utilities.hpp"
 #include "restore/restore_fixture.hpp"
 #include "restore/state.hpp"
+#include "store/groups.hpp"
 
 namespace velm::restore {
 namespace {
@@ -68,7 +69,7 @@ TEST(Selection, FieldsAndRecords) {
     s.pattern = c.pattern;
     s.description = c.description;
     take_path_field(s);
-    EXPECT_EQ(selected(s, 'N', today, c.record), c.expected) << c.what;
+    EXPECT_EQ(selected(s, 'N', today, 0, c.record), c.expected) << c.what;
   }
 }
 
@@ -78,7 +79,7 @@ TEST(Selection, LimitsIncludeTheirOwnDayAndVolume) {
   s.before = 0x5B90;
   const uint16_t today = 0x5D00;
   for (auto [arcdate, expected] : {std::pair{0x5B80, true}, {0x5B90, true}, {0x5B7F, false}, {0x5B91, false}})
-    EXPECT_EQ(selected(s, 'N', today, entry("C:\\", "A", 0x2000, uint16_t(arcdate))), expected) << arcdate;
+    EXPECT_EQ(selected(s, 'N', today, 0, entry("C:\\", "A", 0x2000, uint16_t(arcdate))), expected) << arcdate;
   s = Selection{};
   s.from_volume = 2;
   s.to_volume = 3;
@@ -87,12 +88,12 @@ TEST(Selection, LimitsIncludeTheirOwnDayAndVolume) {
     r.disknbr = uint16_t(volume);
     return r;
   };
-  EXPECT_FALSE(selected(s, 'N', today, on(1)));
-  EXPECT_TRUE(selected(s, 'N', today, on(3)));
-  EXPECT_FALSE(selected(s, 'N', today, on(4)));
+  EXPECT_FALSE(selected(s, 'N', today, 0, on(1)));
+  EXPECT_TRUE(selected(s, 'N', today, 0, on(3)));
+  EXPECT_FALSE(selected(s, 'N', today, 0, on(4)));
   auto deleted = entry("C:\\", "A");
   deleted.recflag = 'D';
-  EXPECT_TRUE(selected(s = Selection{}, 'Y', today, deleted)) << "incldel Y";
+  EXPECT_TRUE(selected(s = Selection{}, 'Y', today, 0, deleted)) << "incldel Y";
 }
 
 struct WorkFile : ::testing::Test, ArchiveSet {
@@ -129,6 +130,37 @@ TEST_F(WorkFile, RecordsKeepTheirLayoutWithTagAndNumber) {
   EXPECT_EQ(bytes.substr(kPathAt, 9), std::string("C:\\DATA\\\0", 9));
   EXPECT_EQ(bytes.substr(58, 16), std::string(16, 'X'));
   EXPECT_EQ(program.restore.work.records, 1);
+}
+
+TEST_F(WorkFile, ARestoreByGroupTakesOnlyThatGroupsFiles) {
+  std::map<std::string, int32_t> ids;
+  for (const char* name : {"LETTERS", "TAXES"}) {
+    store::GroupRecord group;
+    store::set_fixed_text(group.name, name);
+    int32_t id = 0;
+    ASSERT_EQ(store::IOMG(program, 'A', id, group), 0);
+    ids[name] = group.groupid;
+  }
+  auto in_group = [](const char* name, int32_t group) {
+    auto r = entry("C:\\DATA\\", name);
+    r.groupid = group;
+    return r;
+  };
+  add(in_group("LETTER.TXT", ids["LETTERS"]));
+  add(in_group("RETURN.TXT", ids["TAXES"]));
+  add(in_group("LOOSE.TXT", 0));
+  struct Case {
+    const char* what;
+    std::vector<int> keys;  // in the group list
+    int32_t records;
+  };
+  for (const Case& c : {Case{"LETTERS", {kit::kKeyDown, kEnter}, 1}, Case{"all groups", {kEnter}, 3}}) {
+    SCOPED_TRACE(c.what);
+    keys.when("Select a group", c.keys);
+    ASSERT_GE(store::choose_group(program, store::kRestoreGroups), 1);
+    ASSERT_EQ(GET_FILES(program), 0);
+    EXPECT_EQ(program.restore.work.records, c.records);
+  }
 }
 
 TEST_F(WorkFile, NothingSelectedSaysSo) {

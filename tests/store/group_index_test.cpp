@@ -65,9 +65,10 @@ TEST_F(GroupIndex, NextIdAfterADeletedHighestGroup) {
   EXPECT_EQ(add("LATER"), 3);  // within the run the count goes on
   remove(3);
   new_run();
-  EXPECT_EQ(add("NEXT RUN"), 2);  // worked out from the active groups only
-  EXPECT_EQ(add("AND ON"), 3);
-  EXPECT_EQ(listed(), (std::vector<int32_t>{1, 2, 3}));
+  // Deleted groups count too: their files keep the id, so it is never given again.
+  EXPECT_EQ(add("NEXT RUN"), 4);
+  EXPECT_EQ(add("AND ON"), 5);
+  EXPECT_EQ(listed(), (std::vector<int32_t>{1, 4, 5}));
 }
 
 TEST_F(GroupIndex, DeleteMarksTheFlagByteAndLeavesTheMarkedRecord) {
