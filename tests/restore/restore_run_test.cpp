@@ -11,6 +11,7 @@
 #include "restore/state.hpp"
 #include "restore/work_file.hpp"
 #include "restore/zorvr.hpp"
+#include "store/groups.hpp"
 
 namespace velm::restore {
 namespace {
@@ -303,6 +304,25 @@ TEST_F(RestoreRun, RunScreenGolden) {
   keys.when("Restore request has been completed successfully.", {kEnter});
   EXPECT_EQ(restore_run(program, "C:\\NEW"), 0);
   EXPECT_EQ(shown, kRunScreenGolden);
+}
+
+TEST_F(RestoreRun, TheChosenGroupIsNamedOnTheRunScreen) {
+  select_all();
+  store::GroupRecord group;
+  store::set_fixed_text(group.name, "LETTERS");
+  int32_t id = 0;
+  ASSERT_EQ(store::IOMG(program, 'A', id, group), 0);
+  store::FILL_GROUP(program, store::kRestoreGroups);
+  program.groups.selected_position = 2;
+  program.groups.selected_id = group.groupid;
+  bool named = false;
+  keys.on_present = [&](const kit::Screen& now) {
+    named = named || now.row_text(4).find("Group name: LETTERS") != std::string::npos;
+  };
+  keys.when("Restore request has been completed successfully.", {kEnter});
+  EXPECT_EQ(restore_run(program, ""), 0);
+  EXPECT_TRUE(named);
+  EXPECT_TRUE(program.groups.list.empty());
 }
 
 TEST_F(RestoreRun, NothingTagged) {
