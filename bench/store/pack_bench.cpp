@@ -96,8 +96,8 @@ double seconds_since(Clock::time_point start) {
 void PackAgainstCopyAndSync(benchmark::State& state) {
   const std::string contents = index_contents();
   PackRig rig;
-  const std::string copy = "cp '" + rig.index_path().string() + "' '" + rig.copy_path().string() + "' && sync '" +
-                           rig.copy_path().string() + "'";
+  const std::string copy = "cp '" + rig.index_path().string() + "' '" + rig.copy_path().string() +
+                           "' && sync '" + rig.copy_path().string() + "'";
   double pack_total = 0, copy_total = 0;
   for (auto _ : state) {
     rig.prepare(contents);

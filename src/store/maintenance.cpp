@@ -72,15 +72,16 @@ bool ask_delete_selection(Program& program) {
   restore::Selection& s = program.restore.selection;
   for (;;) {
     std::vector<kit::FormField> fields = delete_fields(s);
-    const int accepted = program.kit.w_form(kit::kCentre, kit::kCentre, fields, {}, {},
-                                            "Press F10 to begin or ESC to abort");
+    const int accepted =
+        program.kit.w_form(kit::kCentre, kit::kCentre, fields, {}, {}, "Press F10 to begin or ESC to abort");
     s.drive = fields[1].text;
     s.path = fields[2].text;
     s.pattern = fields[3].text;
     s.before_text = fields[4].text;
     s.after_text = fields[5].text;
     if (!accepted) return false;
-    if (parse_limit(program, s.before_text, s.before) && parse_limit(program, s.after_text, s.after)) return true;
+    if (parse_limit(program, s.before_text, s.before) && parse_limit(program, s.after_text, s.after))
+      return true;
   }
 }
 
@@ -104,7 +105,8 @@ void mark_tagged_records(Program& program) {
     restore::RESTRETREC(program, i, record);
     if (record[restore::kTagAt]) tagged.push_back({work_record_number(record), i});
   }
-  std::sort(tagged.begin(), tagged.end(), [](const Tagged& a, const Tagged& b) { return a.number < b.number; });
+  std::sort(tagged.begin(), tagged.end(),
+            [](const Tagged& a, const Tagged& b) { return a.number < b.number; });
   for (Tagged& t : tagged) {
     restore::RESTRETREC(program, t.item, record);
     program.indexes.file_record = decode_file_index(record.data());
@@ -162,8 +164,8 @@ class IndexScan {
                                                     unsigned{length}, long(offset_)));
     }
     if (!have(2u + length)) {
-      end_with_index_failure(program_, message_text("RFR-Incorrect length, expected %d, received %d", int{length},
-                                                    int(end_ - start_ - 2)));
+      end_with_index_failure(program_, message_text("RFR-Incorrect length, expected %d, received %d",
+                                                    int{length}, int(end_ - start_ - 2)));
     }
     at = buffer_.data() + start_;
     start_ += 2u + length;
@@ -224,7 +226,8 @@ class PackedCopy {
     if (ok_ && !pending_.empty()) {
       uint32_t done = 0;
       // A short count is a full disk.
-      ok_ = dos_.write(handle_, pending_.data(), uint32_t(pending_.size()), done) == 0 && done == pending_.size();
+      ok_ = dos_.write(handle_, pending_.data(), uint32_t(pending_.size()), done) == 0 &&
+            done == pending_.size();
     }
     pending_.clear();
   }
@@ -281,9 +284,12 @@ Summary read_summary(Program& program) {
   for (char mode = 'F'; IOMF(program, mode, number, record) == 0; mode = 'G') {
     sums.total.add(record.fsize);
     sums.compressed += record.csize;
-    if (record.recflag == 'D') sums.deleted.add(record.fsize);
-    else if (expired(record.expdt, today)) sums.expired.add(record.fsize);
-    else sums.active.add(record.fsize);
+    if (record.recflag == 'D')
+      sums.deleted.add(record.fsize);
+    else if (expired(record.expdt, today))
+      sums.expired.add(record.fsize);
+    else
+      sums.active.add(record.fsize);
   }
   return sums;
 }
@@ -300,7 +306,8 @@ int show_summary(Program& program, const Summary& sums) {
   kit.w_print_center(1, highlight, "Archive statistics");
   kit.w_print_center(2, highlight, std::string(18, '\xC4'));
   kit.w_put_string(4, 18, normal, "Files      Characters");
-  const std::pair<int, const char*> labels[] = {{5, "Deleted:"}, {6, "Expired:"}, {7, "Active:"}, {9, "Total:"}};
+  const std::pair<int, const char*> labels[] = {
+      {5, "Deleted:"}, {6, "Expired:"}, {7, "Active:"}, {9, "Total:"}};
   for (const auto& [row, label] : labels) kit.w_put_string(row, 5, normal, label);
   show_tally(kit, 5, sums.deleted);
   show_tally(kit, 6, sums.expired);
@@ -363,10 +370,12 @@ int pack_file_index(Program& program) {
   program.frame.help_context = kHelpPack;
   draw_background(program);
   set_screen_title(program, "Pack Index");
-  const int answer = kit.w_choice(kit::kCentre, kit::kCentre, {"Are you sure you want to pack the archive index file?"},
-                                  {"Yes", "No", "Expired files"}, kYes);
+  const int answer =
+      kit.w_choice(kit::kCentre, kit::kCentre, {"Are you sure you want to pack the archive index file?"},
+                   {"Yes", "No", "Expired files"}, kYes);
   if (answer != kYes && answer != kExpiredFiles) return 0;
-  const int status = kit.w_status(kit::kCentre, kit::kCentre, {"Now removing deleted records from archive index... "});
+  const int status =
+      kit.w_status(kit::kCentre, kit::kCentre, {"Now removing deleted records from archive index... "});
   const std::string temp = program.files.directory + "VELM.TMP";
   const std::string index = index_file_path(program, "xxxFILIX.DAT");
   Handle handle = 0;
@@ -388,7 +397,8 @@ int pack_file_index(Program& program) {
   }
   // One step: whoever looks finds the old index or the packed one.
   if (program.dos.replace(temp, index) != 0) {
-    error_box(program, "Error renaming %s to %s %d", temp.c_str(), index.c_str(), int{program.dos.last_error()});
+    error_box(program, "Error renaming %s to %s %d", temp.c_str(), index.c_str(),
+              int{program.dos.last_error()});
     exit_program(program);
   }
   kit.w_status_close(status);
@@ -399,11 +409,11 @@ int clean_indexes(Program& program) {
   program.frame.help_context = kHelpClean;
   draw_background(program);
   set_screen_title(program, "Refresh Indexes");
-  const int answer = program.kit.w_choice(
-      kit::kCentre, kit::kCentre,
-      {"Refreshing the indexes will erase all information about archived files.", " ",
-       "             Are you sure you want to refresh the indexes?"},
-      {"Yes", "No"}, 1);
+  const int answer =
+      program.kit.w_choice(kit::kCentre, kit::kCentre,
+                           {"Refreshing the indexes will erase all information about archived files.", " ",
+                            "             Are you sure you want to refresh the indexes?"},
+                           {"Yes", "No"}, 1);
   if (answer != 1) return -1;
   log_write(program, kLogEntry, "INDEX:CLEAN");
   AOPTREC& options = program.options;

@@ -25,7 +25,8 @@ constexpr const char* kHelperVariable = "VELM_DURABILITY_HELPER";
 
 // Run by the test below under strace only.
 TEST_F(Durability, HelperCommitsAndReplaces) {
-  if (!std::getenv(kHelperVariable)) GTEST_SKIP() << "run under strace by Durability.CommitAndReplaceReachTheDevice";
+  if (!std::getenv(kHelperVariable))
+    GTEST_SKIP() << "run under strace by Durability.CommitAndReplaceReachTheDevice";
   host_file("TARGET.DAT", "old");
   Handle h = 0;
   ASSERT_EQ(dos->create("C:\\NEW.TMP", 0, h), 0);
@@ -47,8 +48,10 @@ TEST_F(Durability, CommitAndReplaceReachTheDevice) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
   const std::string log = (base / "trace.log").string();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = std::string(kHelperVariable) + "=1 strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
-                              log + " " + self + " --gtest_filter=Durability.HelperCommitsAndReplaces >/dev/null 2>&1";
+  const std::string command = std::string(kHelperVariable) +
+                              "=1 strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
+                              log + " " + self +
+                              " --gtest_filter=Durability.HelperCommitsAndReplaces >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   const auto lines = lines_of(log);
   if (lines.empty()) GTEST_SKIP() << "strace could not trace here";
@@ -57,10 +60,14 @@ TEST_F(Durability, CommitAndReplaceReachTheDevice) {
   int rename_at = -1, sync_before = -1, sync_after = -1;
   for (int i = 0; i < int(lines.size()); ++i) {
     const std::string& line = lines[std::size_t(i)];
-    const bool sync = line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
-    if (line.find("rename") != std::string::npos && line.find("NEW.TMP") != std::string::npos) rename_at = i;
-    else if (sync && rename_at < 0) sync_before = i;
-    else if (sync && sync_after < 0) sync_after = i;
+    const bool sync =
+        line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+    if (line.find("rename") != std::string::npos && line.find("NEW.TMP") != std::string::npos)
+      rename_at = i;
+    else if (sync && rename_at < 0)
+      sync_before = i;
+    else if (sync && sync_after < 0)
+      sync_after = i;
   }
   ASSERT_GE(rename_at, 0) << "no rename traced";
   EXPECT_GE(sync_before, 0) << "the commit synced nothing";

@@ -130,8 +130,8 @@ TEST_F(Maintenance, PackKeepsWhatTheAnswerKeeps) {
   for (const Case& c : cases) {
     std::vector<FILEINDX> records, kept;
     for (int i = 0; i < 5; ++i)
-      records.push_back(index_record("FILE" + std::to_string(i) + ".TXT", "C:\\DATA\\", c.flags[std::size_t(i)],
-                                     c.expiry[std::size_t(i)]));
+      records.push_back(index_record("FILE" + std::to_string(i) + ".TXT", "C:\\DATA\\",
+                                     c.flags[std::size_t(i)], c.expiry[std::size_t(i)]));
     for (int i : c.kept) kept.push_back(records[std::size_t(i)]);
     if (program.files.file_index == kClosed) {
       ASSERT_EQ(open_data_files(program, "V:\\VELM.EXE"), 0) << c.name;
@@ -161,8 +161,10 @@ TEST_F(Maintenance, DecliningChangesNoFile) {
     int result;
   };
   const Case cases[] = {
-      {"pack No", 'N', pack_file_index, 0},        {"pack Esc", kEsc, pack_file_index, 0},
-      {"clean No", 'N', clean_indexes, -1},        {"clean Esc", kEsc, clean_indexes, -1},
+      {"pack No", 'N', pack_file_index, 0},
+      {"pack Esc", kEsc, pack_file_index, 0},
+      {"clean No", 'N', clean_indexes, -1},
+      {"clean Esc", kEsc, clean_indexes, -1},
       {"delete form Esc", kEsc, delete_index_records, 0},
   };
   put_index(stored({index_record("A.TXT", "C:\\DATA\\", 'D'), index_record("B.TXT")}));
@@ -225,8 +227,7 @@ class PackInterrupted : public ::testing::Test {
     try {
       (void)pack_file_index(set.program);
     } catch (const ProgramEnd&) {
-    } catch (const kit::NoMoreKeys&) {
-    }
+    } catch (const kit::NoMoreKeys&) {}
   }
 
   static void expect_old_or_packed(MaintenanceSet& set, int k, const char* how) {
@@ -293,7 +294,8 @@ TEST_F(Maintenance, CleanEmptiesTheIndexesAndStartsAgainAtVolumeOne) {
   keys.type({'Y'});
   keys.when("Indexes successfully refreshed", {kEnter});
   EXPECT_EQ(clean_indexes(program), 1);
-  for (const char* name : {"VLXFILIX.DAT", "VLXVOLIX.DAT", "VLXGRPIX.DAT"}) EXPECT_FALSE(fs::exists(data_dir() / name));
+  for (const char* name : {"VLXFILIX.DAT", "VLXVOLIX.DAT", "VLXGRPIX.DAT"})
+    EXPECT_FALSE(fs::exists(data_dir() / name));
   const std::string saved = testing::read_file(data_dir() / "VLXMORIX.DAT");
   ASSERT_EQ(saved.size(), kOptionsSize);
   const AOPTREC options = decode_options(reinterpret_cast<const uint8_t*>(saved.data()));
@@ -311,7 +313,8 @@ TEST_F(Maintenance, CleanEmptiesTheIndexesAndStartsAgainAtVolumeOne) {
   keys.type({kEnter});
   (void)summary_statistics(program);
   for (const char* label : {"Deleted:", "Expired:", "Active:", "Total:"})
-    EXPECT_NE(captured_row(label).find(label + tally(label, 0, "0")), std::string::npos) << label << "\n" << captured;
+    EXPECT_NE(captured_row(label).find(label + tally(label, 0, "0")), std::string::npos) << label << "\n"
+                                                                                         << captured;
   EXPECT_NE(captured.find("Total volumes used:     0"), std::string::npos) << captured;
   EXPECT_NE(captured.find("Average compression:    100%"), std::string::npos) << captured;
 
@@ -333,7 +336,8 @@ TEST_F(Maintenance, SummaryCountsEachRecordOnce) {
   EXPECT_EQ(summary_statistics(program), 'x');
   const std::pair<const char*, std::string> rows[] = {
       {"Deleted:", tally("Deleted:", 2, "500")}, {"Expired:", tally("Expired:", 1, "400")},
-      {"Active:", tally("Active:", 2, "1,100")},  {"Total:", tally("Total:", 5, "2,000")},  {"Compressed:", at_29(11, "500")},  {"Average compression:", at_29(20, "75%")},
+      {"Active:", tally("Active:", 2, "1,100")}, {"Total:", tally("Total:", 5, "2,000")},
+      {"Compressed:", at_29(11, "500")},         {"Average compression:", at_29(20, "75%")},
       {"Total volumes used:", at_29(19, "3")}};
   for (const auto& [label, value] : rows)
     EXPECT_NE(captured_row(label).find(label + value), std::string::npos) << label << "\n" << captured;
@@ -344,8 +348,8 @@ TEST(AverageCompression, FigureAsShown) {
     int64_t compressed, total;
     int figure;
   };
-  const Case cases[] = {{0, 0, 100}, {50, 100, 50}, {100, 100, 0}, {150, 100, 150}, {1, 3, 66},
-                        {int64_t(6) << 31, int64_t(8) << 31, 25}};
+  const Case cases[] = {{0, 0, 100},     {50, 100, 50}, {100, 100, 0},
+                        {150, 100, 150}, {1, 3, 66},    {int64_t(6) << 31, int64_t(8) << 31, 25}};
   for (const Case& c : cases)
     EXPECT_EQ(average_compression(c.compressed, c.total), c.figure) << c.compressed << "/" << c.total;
 }
