@@ -89,7 +89,8 @@ inline constexpr uint8_t kCritReadFault = 11;
 inline constexpr uint8_t kCritGeneralFailure = 12;
 
 // Operations a test can make fail on a drive.
-// attributes also covers file times; chdir and free_space are DOS 3Bh and 36h.
+// attributes also covers file times; chdir and free_space are DOS 3Bh and 36h;
+// a commit counts as a write.
 enum class Op : uint8_t { open, create, read, write, seek, close, remove, rename, find, mkdir, rmdir, attributes,
                           chdir, free_space, any };
 
