@@ -13,6 +13,7 @@
 #include "app/startup.hpp"
 #include "frame/utilities.hpp"
 #include "frame/version.hpp"
+#include "help/help.hpp"
 #include "kit/kit.hpp"
 #include "restore/index_restore.hpp"
 #include "restore/restore_form.hpp"
@@ -211,7 +212,10 @@ void main_loop(Program& program) {
         }
         break;
       case kUtilities: utilities_choice(program, screen); break;
-      case kHelp: program.frame.help_context = 1; break;
+      case kHelp:
+        program.frame.help_context = 1;
+        help::help_viewer(program);
+        break;
       case kExit:
         delete_main_windows(program, screen);
         exit_program(program);

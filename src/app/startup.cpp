@@ -14,6 +14,7 @@
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
+#include "help/help.hpp"
 #include "kit/kit.hpp"
 #include "platform/program_end.hpp"
 #include "setup/colours.hpp"
@@ -25,6 +26,7 @@ namespace velm {
 namespace {
 
 void register_hot_keys(Program& program) {
+  program.kit.w_hot_key(kit::kKeyF1, [&program] { help::help_viewer(program); });
   program.kit.w_hot_key(kit::kKeyF3, [&program] { dos_shell(program); });
   program.kit.w_hot_key(kit::kKeyAltF2, [&program] { record_dump(program); });
 }
