@@ -86,7 +86,11 @@ int add(Program& program, GroupRecord& record) {
 void update(Program& program, int32_t record_start, GroupRecord& record, bool mark_deleted) {
   auto& cache = program.indexes.iomg;
   const std::size_t stored = stored_length(cache.record.data());
-  if (record.length() != stored) fail(program, "IOMG-not allowed to change group index record size");
+  // A delete writes back the stored bytes with only the flag changed, so
+  // the caller's copy need not measure the same (a name or description
+  // stored without its terminator reads back one byte shorter).
+  if (!mark_deleted && record.length() != stored)
+    fail(program, "IOMG-not allowed to change group index record size");
   if (uint16_t error = seek_to(program, handle(program), record_start))
     fail(program, message_text("IOMG-Error %d positioning file for update...", int{error}));
   std::vector<uint8_t> bytes;

@@ -151,6 +151,25 @@ TEST_F(Groups, ListedByNameInAnyCaseAfterTheFixedEntry) {
   EXPECT_EQ(program.groups.selected_id, 0);
 }
 
+TEST_F(Groups, AnUnterminatedNameAndDescriptionStayWithinTheirFields) {
+  std::string body = std::string("\x01\0\0\0", 4) + std::string(12, '\0') + '\0' + std::string(15, 'N') + "ABCDE";
+  std::string stored = std::string(1, char(body.size())) + '\0' + body;
+  store(kGroupIndexName, stored);
+  keys.when("Select a group", {kKeyDown, 'd'});
+  keys.when("Are you sure you want to delete this group?", {kKeyEnter});
+  keys.when("** Deleted **", {kKeyEsc});
+  EXPECT_EQ(choose_group(program, kRestoreGroups), -1);
+  stored[kGroupRecflagOffset] = 'D';
+  EXPECT_EQ(contents(kGroupIndexName), stored);
+
+  store(kGroupIndexName, std::string(1, char(body.size())) + '\0' + body);
+  program.indexes.iomg = {};
+  FILL_GROUP(program, kRestoreGroups);
+  ASSERT_EQ(program.groups.list.size(), 2u);
+  EXPECT_EQ(fixed_text(program.groups.list[1].name), std::string(15, 'N'));
+  EXPECT_EQ(program.groups.list[1].description, "ABCDE");
+}
+
 TEST_F(Groups, EscLeavesWithNoGroup) {
   add("alpha");
   keys.when("Select a group", {kKeyEsc});
