@@ -150,6 +150,24 @@ TEST_F(HelpViewer, FailuresShowTheirMessageAndKeepOrDisableHelp) {
   }
 }
 
+TEST_F(HelpViewer, AnOversizedPanelStopsReadingAtOnce) {
+  // 52 lines, then far more text than the panel could hold.
+  std::string text = testing::lines_of(52);
+  uint32_t seed = 15;
+  while (text.size() < 400'000) {
+    seed = seed * 1103515245 + 12345;
+    text += char('a' + (seed >> 16) % 26);
+  }
+  install(std::vector<helpc::Panel>{{0, "#0 index\n"}, {4, text}});
+  LineArray lines;
+  EXPECT_EQ(load_help_panel(program, 4, lines), -1);
+  EXPECT_EQ(messages, std::vector<std::string>{"Invalid help panel, (51) rows > 24 or (1) cols > 80"});
+  uint32_t position = 0;
+  ASSERT_EQ(dos.seek(program.help.file, 0, platform::Whence::current, position), 0);
+  EXPECT_LT(position, 20'000u);
+  EXPECT_GT(std::filesystem::file_size(data_dir() / "VELM.HLP"), 200'000u);
+}
+
 TEST_F(HelpViewer, LinkToAMissingPanelShowsPanelZero) {
   install(std::vector<helpc::Panel>{{0, "#0 index\n"}, {1, "#1 one 2 top 2 left 9 bottom 50 right -1 enter -1 pgup 77\n"}});
   keys.when(" VELMORIX HELP #1 ", {'1'});

@@ -154,6 +154,16 @@ TEST_F(MessagesTest, HotKeysRunFromAnyWaitCanBeRemovedAndDoNotReenterThemselves)
   EXPECT_EQ(runs, 2);
 }
 
+TEST_F(MessagesTest, AltGoingDownAndUpReachesOnlyTheWaitThatAsksForIt) {
+  int runs = 0;
+  kit.w_hot_key(kKeyF3, [&] { ++runs; });
+  keys.type({kKeyAltDown, kKeyAltUp, 'a', kKeyAltDown, kKeyF3, kKeyAltUp});
+  EXPECT_EQ(kit.w_get_key(), 'a');
+  EXPECT_EQ(kit.w_get_key_or_alt(), kKeyAltDown);
+  EXPECT_EQ(kit.w_get_key_or_alt(), kKeyAltUp);  // hot keys still run in between
+  EXPECT_EQ(runs, 1);
+}
+
 TEST_F(MessagesTest, SuspendedHotKeysReadAsPlainKeysUntilEverySuspensionIsResumed) {
   int runs = 0;
   kit.w_hot_key(kKeyF3, [&] { ++runs; });
