@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kLastPanel = kPanels - 1;
 constexpr char kEndOfText = 26;
+constexpr int kReadFault = 30;  // the DOS error a short table is told as
 
 // Explode's callbacks share this: the file it reads and the line being
 // filled.
@@ -35,7 +36,7 @@ unsigned read_panel(char* buffer, uint16_t* size, void* context) {
   uint32_t done = 0;
   const uint16_t error = ex.program.dos.read(help.file, buffer, *size, done);
   if (error != 0) {
-    error_box(ex.program, "Error %d reading help file", error);
+    error_box_dos(ex.program, "Error %d reading help file", error);
     help.disabled = true;
     return 0;
   }
@@ -108,7 +109,7 @@ bool open_help_file(Program& program) {
   platform::Handle handle = 0;
   uint16_t error = program.dos.open(path, platform::Access::read, handle);
   if (error != 0) {
-    error_box(program, "Error %d accessing help file file %s...", error, path.c_str());
+    error_box_dos(program, "Error %d accessing help file file %s...", error, path.c_str());
     return false;
   }
   help.table.reset(new (std::nothrow) std::array<uint32_t, kPanels>{});
@@ -121,11 +122,16 @@ bool open_help_file(Program& program) {
   uint32_t done = 0;
   error = program.dos.read(handle, bytes, kTableSize, done);
   // A short table is as unreadable as a failed read: half a table would send
-  // the other panels to offset 0.
+  // the other panels to offset 0. It has no DOS error of its own, so it is
+  // told as a read fault.
   if (error != 0 || done != kTableSize) {
-    (void)program.dos.close(handle);
     help.table.reset();
-    error_box(program, "Error %d reading help file offsets", error != 0 ? error : 30);
+    if (error != 0) {
+      error_box_dos(program, "Error %d reading help file offsets", error);
+    } else {
+      error_box(program, "Error %d reading help file offsets", kReadFault);
+    }
+    (void)program.dos.close(handle);  // only read from
     return false;
   }
   for (int i = 0; i < kPanels; ++i) {

@@ -190,8 +190,9 @@ TEST(HelpFile, BadFilesShowTheirMessageEachTime) {
     std::optional<std::string> file;
     std::string message;
     bool disabled;
+    bool dos_error = false;  // its DOS explanation follows
   } cases[] = {
-      {"missing", std::nullopt, "Error 2 accessing help file file V:\\VELM.HLP...", true},
+      {"missing", std::nullopt, "Error 2 accessing help file file V:\\VELM.HLP...", true, true},
       {"shorter than its table", good.substr(0, 799), "Error 30 reading help file offsets", true},
       {"offset past the end", past_end, "Help panel 5 is invalid, no # on first line", false},
       {"offset into the table", into_table, "Help panel 5 is invalid, no # on first line", false},
@@ -201,10 +202,14 @@ TEST(HelpFile, BadFilesShowTheirMessageEachTime) {
     HelpProgram f;
     if (c.file) f.install(*c.file);
     f.keys.always(c.message.substr(0, 10), {13});
+    f.keys.always("DOS Explanation of error", {13});
     f.program.frame.help_context = 5;
     help_viewer(f.program);
     ASSERT_FALSE(f.messages.empty()) << c.name;
     EXPECT_EQ(f.messages.front(), c.message) << c.name;
+    if (c.dos_error) {
+      EXPECT_EQ(f.messages.at(1), "DOS Explanation of error 2 is: File not found") << c.name;
+    }
     EXPECT_EQ(f.program.help.disabled, c.disabled) << c.name;
     // Disabled help is silent from then on.
     if (c.disabled) {
