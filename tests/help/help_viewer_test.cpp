@@ -5,6 +5,8 @@
 #include "help/help.hpp"
 #include "help_files.hpp"
 #include "kit/headless.hpp"
+#include "setup/forms.hpp"
+#include "store/data_files.hpp"
 
 namespace velm::help {
 namespace {
@@ -53,6 +55,26 @@ TEST_F(HelpViewer, PanelInItsWindowWithTitleKeysAndLinesAndEscGivesTheScreenBack
   const std::string keys_line = " Keys:  \x1a\x1b \x18\x19 Home PgUp 1-2 <Enter> <Esc> <Alt> ";
   EXPECT_EQ(shown.row_text(15).substr(10 + (51 - int(keys_line.size())) / 2, keys_line.size()), keys_line);
   EXPECT_EQ(shown.row_text(16), before.row_text(16));
+}
+
+TEST(HelpInAForm, F1InTheSystemDefaultsShowsPanelSixAndTheInputIsKept) {
+  HelpProgram f;
+  f.install({{0, "#0 index\n Index\n"}, {6, "#6 defaults\n The system defaults\n"}});
+  ASSERT_EQ(store::open_data_files(f.program, "V:\\VELM.EXE"), 0);
+  f.kit.w_hot_key(kit::kKeyF1, [&f] { help_viewer(f.program); });
+  f.program.frame.help_context = 6;
+  std::string shown_in_help;
+  f.keys.on_present = [&](const kit::Screen& screen) {
+    if (shown_in_help.empty() && kit::dump(screen).find("VELMORIX HELP #6") != std::string::npos)
+      shown_in_help = kit::dump(screen);
+  };
+  // Minimum typed in the compression field, then help, then accept.
+  f.keys.type({kit::kKeyTab, 'M', kit::kKeyF1, kit::kKeyEsc, kit::kKeyF10});
+  f.keys.when("Do you want to save the options to disk?", "Y");
+  ASSERT_EQ(setup::system_defaults(f.program), 0);
+  EXPECT_NE(shown_in_help.find("The system defaults"), std::string::npos);
+  EXPECT_EQ(f.program.options.ctype, '3');
+  EXPECT_TRUE(f.messages.size() == 1) << "only the save question";
 }
 
 TEST_F(HelpViewer, FullScreenPanelOffersNoArrowsAndMarkersSwitchColours) {

@@ -219,5 +219,17 @@ TEST_F(SettingsForms, AFailedSaveKeepsTheOldRecordWhole) {
   EXPECT_EQ(uint8_t(options_file()[86]), 5);
 }
 
+// A new options file is made the same way: a failed first write leaves no
+// file at all, so the next start makes it afresh.
+TEST(OptionsCreation, AFailedFirstWriteLeavesNoOptionsFile) {
+  testing::ProgramFixture f;
+  f.program.frame.program_directory = "V:";
+  f.dos.inject_fault({'V', platform::Op::write, platform::kCritGeneralFailure, 1, 0});
+  f.keys.when("Error 31 creating options file...", std::vector<int>{kKeyEnter});
+  EXPECT_EQ(store::open_data_files(f.program, "V:\\VELM.EXE"), 8);
+  EXPECT_FALSE(fs::exists(f.data_dir() / "VLXMORIX.DAT"));
+  EXPECT_FALSE(fs::exists(f.data_dir() / "VLXMORIX.NEW"));
+}
+
 }  // namespace
 }  // namespace velm
