@@ -15,6 +15,7 @@
 #include "frame/unattended.hpp"
 #include "app/startup.hpp"
 #include "frame/version.hpp"
+#include "help/help.hpp"
 #include "kit/detached.hpp"
 #include "kit/kit.hpp"
 #include "kit/terminal.hpp"
@@ -38,10 +39,28 @@ constexpr const char* kUsage =
     "  --printer SPEC    where LPT1, LPT2 and PRN print; SPEC is one of\n"
     "                      file:/host/file         appended to (a bare path too)\n"
     "                      command:CMDLINE         each job on the standard input\n"
-    "                                              of /bin/sh -c CMDLINE (e.g. command:lp)\n"
+    "                                              of /bin/sh -c CMDLINE (command:lp)\n"
     "                    (or VELMORIX_PRINTER; unset, the printers are not ready)\n"
     "  --mono            a monochrome display\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "Program switches (after a file specification they run a job, no menu):\n"
+    "  /R          restore the newest archived copies instead of archiving\n"
+    "  /F:n[K|M]   archive until n bytes are free  /D:date   only files older\n"
+    "  /DEL, /ND   delete, or keep, the originals  /EX:date  expiration date\n"
+    "  /BA         unattended                      /B        only files to back up\n"
+    "  /P          the whole tree                  /RA       reset the archive bit\n"
+    "  /SV:n /EV:n first and last volume to read   /S        no volume prompt\n"
+    "  /ID:xxx     the archive set                 /C        system defaults only\n"
+    "  /B1 /B2 /B3 output buffer size              /NC       no FILES test\n"
+    "  /NL         no activity log                 /V        verbose log\n"
+    "The VELM variable may hold switches too. See man velm for the details.\n";
+
+// The bare release number ("1.91"): what a script comparing versions wants.
+std::string release_number() {
+  std::string_view version = velm::kVersion;
+  return std::string(version.substr(version.find_last_of(' ') + 1));
+}
 
 struct HostOptions {
   std::filesystem::path home;
@@ -65,7 +84,7 @@ std::optional<int> parse_host_options(int argc, char** argv, HostOptions& option
       return 0;
     }
     if (arg == "--version") {
-      std::printf("VELMORIX %s\n", velm::version_line());
+      std::printf("velm %s\n", release_number().c_str());
       return 0;
     }
     if (arg == "--mono") {
@@ -92,17 +111,36 @@ std::optional<int> parse_host_options(int argc, char** argv, HostOptions& option
   return std::nullopt;
 }
 
-// The help file ships beside the program; the data directory gets a copy
-// when it has none or an older one. Failing that, help says it has no file.
+// Where a shipped help file may lie: beside the program (a build tree), then
+// in the data folder of the prefix the program sits in (an installed or
+// unpacked tree, wherever it was put), then in that of the prefix it was
+// built for.
+std::vector<std::filesystem::path> shipped_help_places() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> places;
+  std::error_code error;
+  const fs::path program_dir = fs::read_symlink("/proc/self/exe", error).parent_path();
+  if (!error) {
+    places.push_back(program_dir / velm::help::kHelpFileName);
+    places.push_back(program_dir.parent_path() / VELM_DATA_SUBDIR / velm::help::kHelpFileName);
+  }
+  places.push_back(fs::path(VELM_INSTALL_PREFIX) / VELM_DATA_SUBDIR / velm::help::kHelpFileName);
+  return places;
+}
+
+// The data directory gets a copy of the shipped help file when it has none
+// or an older one. Failing that, help says it has no file.
 void install_help_file(const std::filesystem::path& home) {
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path shipped = fs::read_symlink("/proc/self/exe", error).parent_path() / "VELM.HLP";
-  if (error || !fs::is_regular_file(shipped, error)) return;
-  const fs::path installed = home / "VELM.HLP";
-  const bool current =
-      fs::exists(installed, error) && fs::last_write_time(installed, error) >= fs::last_write_time(shipped, error);
-  if (!current) fs::copy_file(shipped, installed, fs::copy_options::overwrite_existing, error);
+  for (const fs::path& shipped : shipped_help_places()) {
+    if (!fs::is_regular_file(shipped, error)) continue;
+    const fs::path installed = home / velm::help::kHelpFileName;
+    const bool current =
+        fs::exists(installed, error) && fs::last_write_time(installed, error) >= fs::last_write_time(shipped, error);
+    if (!current) fs::copy_file(shipped, installed, fs::copy_options::overwrite_existing, error);
+    return;
+  }
 }
 
 std::optional<velm::platform::DriveTable> build_drive_table(const HostOptions& options) {
