@@ -1,27 +1,40 @@
 #!/usr/bin/env bash
 # The bash completion: host options after --, the drive kinds after
-# --drive X=. Argument: the completion script.
+# --drive X=, the printer kinds, read from the line as readline splits it.
+# Argument: the completion script.
 set -euo pipefail
 source "$1"
 fail() { echo "FAILED: $*"; exit 1; }
+cd "$(mktemp -d)"
+mkdir srv
 
-# Completes the last of the given words; answers COMPREPLY joined by spaces.
-complete_words() {
-  COMP_WORDS=("$@")
-  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+# Completes at the end of `line`; answers COMPREPLY joined by spaces.
+complete_line() {
+  COMP_LINE=$1
+  COMP_POINT=${#1}
   COMPREPLY=()
   _velm
   echo "${COMPREPLY[*]}"
 }
 
-got=$(complete_words velm --)
-[ "$got" = "--home --drive --printer --mono --help --version" ] || fail "velm --<TAB>: $got"
-got=$(complete_words velm --h)
-[ "$got" = "--home --help" ] || fail "velm --h<TAB>: $got"
-cd "$(mktemp -d)"
-got=$(complete_words velm --drive A=)
-[ "$got" = "A=shelf: A=removable:" ] || fail "--drive A=<TAB>: $got"
-got=$(complete_words velm --drive e=sh)
-[ "$got" = "e=shelf:" ] || fail "--drive e=sh<TAB>: $got"
-got=$(complete_words velm --printer c)
-[ "$got" = "command:" ] || fail "--printer c<TAB>: $got"
+# A line, then what the completion answers, with readline's own word breaks
+# and with none.
+cases=(
+  "velm --|--home --drive --printer --mono --help --version|--home --drive --printer --mono --help --version"
+  "velm --h|--home --help|--home --help"
+  "velm --drive A=|shelf: removable: srv/|A=shelf: A=removable: A=srv/"
+  "velm --drive e=sh|shelf:|e=shelf:"
+  "velm --drive A=s|shelf: srv/|A=shelf: A=srv/"
+  "velm --printer c|command:|command:"
+  "velm --mono --drive  D=rem|removable:|D=removable:"
+  "velm C:\\\\DATA|||"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r line split whole <<<"$case"
+  COMP_WORDBREAKS=$' \t\n"\'><=;|&(:'
+  got=$(complete_line "$line")
+  [ "$got" = "$split" ] || fail "'$line<TAB>' gave '$got', not '$split'"
+  COMP_WORDBREAKS=$' \t\n'
+  got=$(complete_line "$line")
+  [ "$got" = "$whole" ] || fail "'$line<TAB>' without breaks gave '$got', not '$whole'"
+done
