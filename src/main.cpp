@@ -136,8 +136,8 @@ void install_help_file(const std::filesystem::path& home) {
   for (const fs::path& shipped : shipped_help_places()) {
     if (!fs::is_regular_file(shipped, error)) continue;
     const fs::path installed = home / velm::help::kHelpFileName;
-    const bool current =
-        fs::exists(installed, error) && fs::last_write_time(installed, error) >= fs::last_write_time(shipped, error);
+    const bool current = fs::exists(installed, error) &&
+                         fs::last_write_time(installed, error) >= fs::last_write_time(shipped, error);
     if (!current) fs::copy_file(shipped, installed, fs::copy_options::overwrite_existing, error);
     return;
   }
