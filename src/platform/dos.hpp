@@ -102,6 +102,25 @@ struct Fault {
   uint8_t critical_code = kCritGeneralFailure;
   int times = 1;  // how many operations fail; -1 = until cleared
   int after = 0;  // matching operations that still succeed first
+  // Diskette drives: a bad sector (logical number) instead of an operation.
+  // Every access that touches it fails, until the faults are cleared; op,
+  // times and after do not apply.
+  std::optional<uint32_t> sector;
+};
+
+// The generic IOCTL device parameter block (category 08h) as DOS lays it
+// out: special functions (0), device type (1), device attributes (2-3),
+// cylinders (4-5), media type (6), the 31-byte BPB (7-37), then the track
+// layout: sector count (38-39) and (number, size) word pairs for 36 sectors.
+inline constexpr std::size_t kDeviceParametersSize = 184;
+
+// An IOCTL call as a test sees it: AX (0x4408, 0x4409, 0x440D, 0x440F),
+// CX for 440Dh (0x0860, 0x0840, 0x0842, 0x0846, 0x0847, else 0) and the
+// drive (1 = A).
+struct IoctlCall {
+  uint16_t function = 0;
+  uint16_t minor = 0;
+  int drive = 0;
 };
 
 // The local date and time as the DOS clock gives it.
@@ -227,7 +246,31 @@ class Dos {
   void set_bell(std::function<void()> bell);          // how the bell is rung (the terminal backend)
   uint8_t motor_timeout() const;                      // BIOS 0040h:0040h
   void set_motor_timeout(uint8_t ticks);
-  uint16_t dos_version() const { return 0x1606; }     // 6.22: major in the low byte
+  // DOS 30h: major in the low byte, minor in the high (6.22 unless set).
+  uint16_t dos_version() const;
+  void set_dos_version(uint8_t major, uint8_t minor);  // tests
+
+  // --- diskette drives: IOCTL and absolute sectors -------------------------
+  // Drive numbers: 1 = A, 0 = default. Each answers 0 or a DOS error number,
+  // kept as the last error (DOS 59h), directly and never through the
+  // critical-error handler. Drives that are no diskette drive answer the
+  // queries as DOS does for their kind.
+  [[nodiscard]] uint16_t ioctl_removable(int drive, bool& removable);          // 4408h
+  [[nodiscard]] uint16_t ioctl_device_attributes(int drive, uint16_t& attrs);  // 4409h (bit 12 remote)
+  [[nodiscard]] uint16_t ioctl_set_drive_map(int drive);                        // 440Fh
+  // 440Dh, category 08h, CX = category_function (0x0860 get device
+  // parameters, 0x0840 set them, 0x0842 format and verify a track, 0x0846
+  // set media ID, 0x0847 set access flag); `block` as DOS lays it out for
+  // the function. Format failures: 21 empty slot, 19 write-protected, 23 a
+  // bad sector in the track.
+  [[nodiscard]] uint16_t ioctl_generic(int drive, uint16_t category_function, void* block);
+  // INT 25h/26h, drive 0 = A: 0, or AX as DOS leaves it, the BIOS status in
+  // the high byte (80h not ready, 03h write-protected, 10h bad sector, 04h
+  // an unformatted sector or one past the image) and the critical-error
+  // code in the low.
+  [[nodiscard]] uint16_t absolute_read(int drive, uint32_t first, uint16_t count, void* buffer);
+  [[nodiscard]] uint16_t absolute_write(int drive, uint32_t first, uint16_t count, const void* buffer);
+  const std::vector<IoctlCall>& ioctl_calls() const;  // tests: every IOCTL made
 
   struct State;  // opaque: defined inside the platform layer
 

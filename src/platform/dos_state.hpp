@@ -103,6 +103,8 @@ struct Dos::State {
   std::map<std::pair<int, std::string>, uint16_t> search_ids;
 
   bool verify = false;
+  uint16_t dos_version = 0x1606;  // 6.22
+  std::vector<IoctlCall> ioctl_calls;
   std::vector<std::pair<std::string, std::string>> environment;
   std::function<DateTime()> clock;  // empty: the host clock
   // The notes played, for tests; the older half goes when it is full. Its

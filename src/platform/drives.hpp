@@ -13,6 +13,10 @@ namespace velm::platform {
 
 enum class DriveKind : uint8_t { fixed, removable };
 
+// Diskette drive types, by the device type byte the generic IOCTL reports
+// for them (0, 1, 2, 7, 9).
+enum class DisketteType : uint8_t { k360K = 0, k1200K = 1, k720K = 2, k1440K = 7, k2880K = 9 };
+
 struct DriveSpec {
   DriveKind kind = DriveKind::fixed;
   // fixed: the host directory that is the drive's root.
@@ -27,6 +31,11 @@ struct DriveSpec {
   uint64_t capacity = 0;      // simulated bytes; 0 = the host's own figures
   uint32_t cluster_size = 0;  // simulated bytes per cluster; 0 = 2,048 with a capacity
   bool write_protected = false;
+  // removable only: the medium is a raw diskette image file (slot: the
+  // image; shelf: "0001.img" ...) holding a FAT12 file system, in a drive
+  // of this type. A new volume gets an empty (unformatted) image.
+  std::optional<DisketteType> diskette;
+  bool remote = false;  // tests: the drive answers as a network drive
 };
 
 // Where LPT1, LPT2 and PRN go: a host file appended to, or a command that

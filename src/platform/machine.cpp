@@ -70,6 +70,8 @@ bool print_job(const PrinterSpec& printer, const std::string& job) {
 }
 
 bool Dos::verify() const { return state_->verify; }
+uint16_t Dos::dos_version() const { return state_->dos_version; }
+void Dos::set_dos_version(uint8_t major, uint8_t minor) { state_->dos_version = uint16_t(major | minor << 8); }
 void Dos::set_verify(bool on) { state_->verify = on; }
 
 std::optional<std::string> Dos::getenv(std::string_view name) const {
