@@ -231,6 +231,7 @@ Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
 Outcome Dos::State::precheck(int drive, Op op, bool writes) {
   if (operation_observer) operation_observer(drive, op);
   for (Fault& fault : faults) {
+    if (fault.sector) continue;  // a bad sector fails only the accesses that touch it
     int fault_drive = std::toupper(static_cast<unsigned char>(fault.drive)) - 'A';
     if (fault.times != 0 && fault_drive == drive && (fault.op == Op::any || fault.op == op)) {
       if (fault.after > 0) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/attributes.hpp"
+#include "platform/diskette.hpp"
 #include "platform/dos.hpp"
 #include "platform/host.hpp"
 #include "platform/listing.hpp"
@@ -96,6 +97,7 @@ struct Dos::State {
   bool verify = false;
   uint16_t dos_version = 0x1606;  // 6.22
   std::vector<IoctlCall> ioctl_calls;
+  std::array<std::unique_ptr<DisketteDrive>, 26> diskettes;
   std::vector<std::pair<std::string, std::string>> environment;
   std::function<DateTime()> clock;  // empty: the host clock
   // The notes played, for tests; the older half goes when it is full. Its
@@ -120,6 +122,15 @@ struct Dos::State {
   // stay inside the drive. Device names and anything but regular files and
   // directories are refused (5); an entry that does not exist is no error.
   Outcome locate(const DosPath& path, HostEntry& out, int flags = O_PATH);
+
+  // --- diskette drives ---------------------------------------------------
+  // The drive's diskette record, made for its type on first use; none for a
+  // drive that is no diskette drive.
+  DisketteDrive* diskette_drive(int drive);
+  // The device of the image in the slot now (drive 0 = A): a critical "not
+  // ready" for an empty slot, invalid drive for one that is no diskette
+  // drive. Its medium_id() tells whether the medium changed since last seen.
+  Outcome diskette_device(int drive, ImageDevice*& device);
 
   // --- critical errors ----------------------------------------------------
   // Runs a step of a DOS call on a drive, handing hardware-like failures to
