@@ -1,5 +1,6 @@
 #include "platform/drives.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -58,6 +59,50 @@ std::string medium_name(int volume) {
   return name;
 }
 
+// "1.44M" ...: the drive types a diskette drive can be.
+std::optional<DisketteType> parse_diskette(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "360K") return DisketteType::k360K;
+  if (upper == "1.2M") return DisketteType::k1200K;
+  if (upper == "720K") return DisketteType::k720K;
+  if (upper == "1.44M") return DisketteType::k1440K;
+  if (upper == "2.88M") return DisketteType::k2880K;
+  return std::nullopt;
+}
+
+// A medium of that number left from an earlier set is put aside as
+// "0003.1", "0003.2" ... (before the extension), never wiped.
+void put_aside(const fs::path& medium, const std::string& extension) {
+  std::error_code ec;
+  const fs::path stem = medium.parent_path() / medium.stem();
+  for (int k = 1;; ++k) {
+    fs::path aside = stem;
+    aside += "." + std::to_string(k) + extension;
+    if (!fs::exists(fs::symlink_status(aside, ec))) {
+      fs::rename(medium, aside, ec);
+      return;
+    }
+  }
+}
+
+// A blank medium: an empty directory, or an empty (unformatted) image.
+void make_blank(const fs::path& medium, bool image) {
+  std::error_code ec;
+  if (!image) {
+    fs::create_directories(medium, ec);
+    return;
+  }
+  fs::create_directories(medium.parent_path(), ec);
+  if (int fd = ::open(medium.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd >= 0) ::close(fd);
+}
+
+bool holds_something(const fs::path& medium, bool image) {
+  std::error_code ec;
+  if (image) return fs::is_regular_file(medium, ec) && fs::file_size(medium, ec) > 0;
+  return fs::exists(medium, ec) && !fs::is_empty(medium, ec);
+}
+
 }  // namespace
 
 const DriveSpec* DriveTable::find(int drive) const {
@@ -96,25 +141,17 @@ std::vector<char> DriveTable::letters() const {
 void DriveTable::request_volume(char letter, int volume, bool new_volume) {
   int i = index_of(letter);
   if (i < 0 || !drives_[i] || !drives_[i]->shelf || volume < 1) return;
-  fs::path medium = *drives_[i]->shelf / medium_name(volume);
+  const bool image = drives_[i]->diskette.has_value();
+  const std::string extension = image ? ".img" : "";
+  fs::path medium = *drives_[i]->shelf / (medium_name(volume) + extension);
   std::error_code ec;
   if (new_volume) {
-    // A medium of that number left from an earlier set is put aside, never
-    // wiped: the slot gets a blank one.
-    if (fs::exists(medium, ec) && !fs::is_empty(medium, ec)) {
-      for (int k = 1;; ++k) {
-        fs::path aside = medium;
-        aside += "." + std::to_string(k);
-        if (!fs::exists(aside, ec)) {
-          fs::rename(medium, aside, ec);
-          break;
-        }
-      }
-    }
-    fs::create_directories(medium, ec);
+    if (holds_something(medium, image)) put_aside(medium, extension);
+    make_blank(medium, image);
   }
   std::optional<fs::path> loaded;
-  if (fs::is_directory(medium, ec)) loaded = medium;  // else the shelf has no such medium: the drive stays empty
+  // No such medium on the shelf: the drive stays empty.
+  if (image ? fs::is_regular_file(medium, ec) : fs::is_directory(medium, ec)) loaded = medium;
   if (new_volume || loaded != slots_[i]) remount(i);
   slots_[i] = std::move(loaded);
 }
@@ -196,9 +233,20 @@ std::string apply_drive_setting(DriveTable& table, std::string_view setting) {
       }
       spec.cluster_size = uint32_t(cluster);
       cluster_given = true;
+    } else if (option.starts_with("diskette=")) {
+      spec.diskette = parse_diskette(option.substr(9));
+      if (!spec.diskette) {
+        return where + "bad diskette type " + in_quotes(option.substr(9)) + " (360K, 1.2M, 720K, 1.44M or 2.88M)";
+      }
     } else {
-      return where + "unknown option " + in_quotes(option) + " (size=, cluster=, ro)";
+      return where + "unknown option " + in_quotes(option) + " (size=, cluster=, ro, diskette=)";
     }
+  }
+  if (spec.diskette && spec.kind == DriveKind::fixed) {
+    return where + "diskette= needs a removable: or shelf: drive (its medium is an image file)";
+  }
+  if (spec.diskette && (spec.capacity != 0 || cluster_given)) {
+    return where + "diskette= takes no size= or cluster= (the diskette's format gives both)";
   }
   if (cluster_given && spec.capacity == 0) return where + "cluster= needs size=";
   if (spec.capacity != 0 && spec.capacity < (spec.cluster_size ? spec.cluster_size : 2048)) {

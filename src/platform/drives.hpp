@@ -57,11 +57,12 @@ class DriveTable {
   // Removable media. The mount prompt tells a shelf which volume it wants:
   // medium n is loaded, a blank one (created on the shelf) for a new volume.
   void request_volume(char letter, int volume, bool new_volume);
-  // Tests and hand-fed drives: put any medium (a host directory) in the
-  // slot, or none.
+  // Tests and hand-fed drives: put any medium (a host directory; on a
+  // diskette drive an image file) in the slot, or none.
   void load_medium(char letter, std::optional<std::filesystem::path> medium);
   // The host directory that is the drive's root now: a fixed drive's root,
-  // the medium in a removable drive's slot, none for an empty slot.
+  // the medium in a removable drive's slot (a diskette drive's image file),
+  // none for an empty slot.
   std::optional<std::filesystem::path> medium(char letter) const;
   // Changes whenever what backs the drive may have changed: the drive set
   // or removed, another medium (or a blank one) in the slot. What was held
@@ -87,6 +88,9 @@ class DriveTable {
 // N may end in K, M or G; cluster= is a power of two from 512 to 65536
 // (2,048 when only size= is given) and needs size=; ro write-protects.
 // A fixed drive's directory must exist; a shelf is created on demand.
+//   ,diskette=360K|1.2M|720K|1.44M|2.88M   on removable: and shelf: only,
+// without size= and cluster=: a diskette drive of that type, whose media are
+// image files (removable: the image's path; shelf: "0001.img" ...).
 // Answers an error message, empty on success.
 std::string apply_drive_setting(DriveTable& table, std::string_view setting);
 // Several settings separated by ';' (the form of VELMORIX_DRIVES); stops at
