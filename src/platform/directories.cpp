@@ -120,6 +120,9 @@ void Dos::disk_reset() {
   for (auto& [handle, f] : s.files) {
     if (f.fd) fdatasync(f.fd.get());
   }
+  for (auto& diskette : s.diskettes) {
+    if (diskette) diskette->device.sync();  // what was written is on the image
+  }
   s.listings.clear();
 }
 

@@ -90,11 +90,7 @@ uint32_t ImageDevice::sector_count() const {
 }
 
 bool ImageDevice::touches_bad(uint32_t first, uint32_t count) const {
-  if (!bad_) return false;
-  for (uint32_t s = 0; s < count; ++s) {
-    if (bad_(first + s)) return true;
-  }
-  return false;
+  return bad_ && bad_(first, count);
 }
 
 std::optional<uint8_t> ImageDevice::refuse(uint32_t first, uint32_t count, bool writing) {

@@ -28,13 +28,14 @@ namespace velm::platform {
 // The image never grows by a write: only formatting a track extends it.
 class ImageDevice final : public SectorDevice {
  public:
-  using BadSector = std::function<bool(uint32_t sector)>;
+  // Whether a bad sector lies among `count` sectors from `first`.
+  using BadSector = std::function<bool(uint32_t first, uint32_t count)>;
 
   // Puts an image in the slot (none: the slot is empty). An image the host
   // will not let us write is a write-protected diskette, as is every image
   // when `write_protected`. Always a medium change.
   void load(std::optional<std::filesystem::path> image, bool write_protected);
-  // Bad sectors: asked for every sector an access touches.
+  // Bad sectors: asked for every access.
   void set_bad_sector(BadSector bad) { bad_ = std::move(bad); }
 
   bool loaded() const { return bool(fd_); }

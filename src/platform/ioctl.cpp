@@ -68,9 +68,10 @@ DisketteDrive* Dos::State::diskette_drive(int drive) {
     record->type = *spec->diskette;
     record->parameters = default_parameters(record->type);
     const char letter = letter_of(drive);
-    record->device.set_bad_sector([this, letter](uint32_t sector) {
+    record->device.set_bad_sector([this, letter](uint32_t first, uint32_t count) {
       for (const Fault& f : faults) {
-        if (f.sector == sector && std::toupper(static_cast<unsigned char>(f.drive)) == letter) return true;
+        const bool ours = std::toupper(static_cast<unsigned char>(f.drive)) == letter;
+        if (ours && f.sector && *f.sector >= first && *f.sector - first < count) return true;
       }
       return false;
     });
