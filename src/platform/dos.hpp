@@ -254,7 +254,9 @@ class Dos {
   // Drive numbers: 1 = A, 0 = default. Each answers 0 or a DOS error number,
   // kept as the last error (DOS 59h), directly and never through the
   // critical-error handler. Drives that are no diskette drive answer the
-  // queries as DOS does for their kind.
+  // queries as DOS does for their kind: 0860h gives a fixed disk type 5 and
+  // a directory-fed removable drive type 8, and they have no tracks to set
+  // up or format (1). A network drive answers 4409h only, the rest with 1.
   [[nodiscard]] uint16_t ioctl_removable(int drive, bool& removable);          // 4408h
   [[nodiscard]] uint16_t ioctl_device_attributes(int drive, uint16_t& attrs);  // 4409h (bit 12 remote)
   [[nodiscard]] uint16_t ioctl_set_drive_map(int drive);                        // 440Fh
@@ -267,7 +269,8 @@ class Dos {
   // INT 25h/26h, drive 0 = A: 0, or AX as DOS leaves it, the BIOS status in
   // the high byte (80h not ready, 03h write-protected, 10h bad sector, 04h
   // an unformatted sector or one past the image) and the critical-error
-  // code in the low.
+  // code in the low; 0001h (unknown unit) on a drive that is no local
+  // diskette drive.
   [[nodiscard]] uint16_t absolute_read(int drive, uint32_t first, uint16_t count, void* buffer);
   [[nodiscard]] uint16_t absolute_write(int drive, uint32_t first, uint16_t count, const void* buffer);
   const std::vector<IoctlCall>& ioctl_calls() const;  // tests: every IOCTL made
