@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/diskette_files.hpp"
 #include "platform/dos.hpp"
 #include "platform/dos_state.hpp"
 #include "platform/names.hpp"
@@ -34,9 +35,15 @@ uint16_t Dos::change_directory(std::string_view path) {
   if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
   if (p.directory_text().size() > kMaxDirectory) return s.finish(kErrPathNotFound);
   return s.guarded(p.drive, Op::chdir, false, [&]() -> Outcome {
-    HostEntry e;
-    if (Outcome o = s.locate(p, e); o.failed()) return o.error == kErrAccessDenied ? Outcome{kErrPathNotFound} : o;
-    if (!e.exists() || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
+    if (is_diskette(s, p.drive)) {
+      bool directory = false;
+      if (Outcome o = fat_is_directory(s, p, directory); o.failed()) return o;
+      if (!directory) return {kErrPathNotFound};
+    } else {
+      HostEntry e;
+      if (Outcome o = s.locate(p, e); o.failed()) return o.error == kErrAccessDenied ? Outcome{kErrPathNotFound} : o;
+      if (!e.exists() || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
+    }
     s.current_directory(p.drive);
     s.cwd[p.drive] = p.parts;
     return {};
@@ -50,6 +57,7 @@ uint16_t Dos::make_directory(std::string_view path) {
   if (p.parts.empty()) return s.finish(kErrAccessDenied);
   if (p.directory_text().size() > kMaxDirectory) return s.finish(kErrPathNotFound);
   return s.guarded(p.drive, Op::mkdir, true, [&]() -> Outcome {
+    if (is_diskette(s, p.drive)) return fat_make_directory(s, p);
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (e.exists()) return {kErrAccessDenied};
@@ -76,6 +84,7 @@ uint16_t Dos::remove_directory(std::string_view path) {
     return s.finish(kErrCurrentDirectory);
   }
   return s.guarded(p.drive, Op::rmdir, true, [&]() -> Outcome {
+    if (is_diskette(s, p.drive)) return fat_remove_directory(s, p);
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (!e.exists() || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
@@ -92,6 +101,7 @@ uint16_t Dos::disk_free(int drive, DiskFree& out) {
   int d = drive == 0 ? s.current_drive : drive - 1;
   if (!s.drives.find(d)) return s.finish(kErrInvalidDrive);
   return s.guarded(d, Op::free_space, false, [&]() -> Outcome {
+    if (is_diskette(s, d)) return fat_disk_free(s, d, out);
     const HostRoot* root = nullptr;
     if (Outcome o = s.root_of(d, root); o.failed()) return o;
     const DriveSpec* spec = s.drives.find(d);
@@ -119,6 +129,9 @@ void Dos::disk_reset() {
   auto& s = *state_;
   for (auto& [handle, f] : s.files) {
     if (f.fd) fdatasync(f.fd.get());
+  }
+  for (auto& diskette : s.diskettes) {
+    if (diskette && diskette->device.loaded()) diskette->device.sync();
   }
   for (auto& diskette : s.diskettes) {
     if (diskette) diskette->device.sync();  // what was written is on the image

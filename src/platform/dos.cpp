@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/diskette_files.hpp"
 #include "platform/dos_state.hpp"
 #include "platform/names.hpp"
 #include "platform/program_end.hpp"
@@ -268,6 +269,7 @@ bool Dos::State::ask(int drive, uint8_t code, bool writes, const std::string& de
 Outcome Dos::State::on_its_medium(const OpenFile& f, Op op) {
   if (!drives.find(f.drive)) return {kErrInvalidHandle};
   if (!needs_medium(op)) return {};
+  if (f.fat) return diskette_file_present(*this, f);
   const HostRoot* root = nullptr;
   if (Outcome o = root_of(f.drive, root); o.failed()) return o.critical ? o : Outcome{kErrInvalidHandle};
   if (root->dev != f.medium_dev || root->ino != f.medium_ino) return {kErrInvalidHandle};  // another medium

@@ -16,6 +16,7 @@
 #include "platform/attributes.hpp"
 #include "platform/diskette.hpp"
 #include "platform/dos.hpp"
+#include "platform/fat12.hpp"
 #include "platform/host.hpp"
 #include "platform/listing.hpp"
 #include "platform/outcome.hpp"
@@ -60,7 +61,15 @@ struct OpenFile {
   bool written = false;
   std::string printed;  // printer: the job, handed over at close
   std::string device;   // printer: its DOS name
+  // On a diskette drive: the file's entry on the image, the position, and
+  // the medium the file was opened on (a file has no descriptor there).
+  std::optional<FatSlot> fat;
+  uint32_t position = 0;
+  uint64_t medium_id = 0;
 };
+
+// How an open finds or makes its file.
+enum class Make : uint8_t { no, truncate, keep, exclusive };
 
 // The directories of running searches: the search area holds an index here.
 struct SearchDirectory {

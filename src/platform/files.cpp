@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/diskette_files.hpp"
 #include "platform/dos.hpp"
 #include "platform/dos_state.hpp"
 #include "platform/names.hpp"
@@ -36,9 +37,6 @@ OpenFile device_file(std::string_view name) {
   f.access = Access::read_write;
   return f;
 }
-
-// How an open finds or makes its file.
-enum class Make : uint8_t { no, truncate, keep, exclusive };
 
 bool writes(int access) { return (access & O_ACCMODE) != O_RDONLY; }
 
@@ -82,6 +80,7 @@ uint16_t open_file(Dos::State& s, const DosPath& p, Access access, Make make, ui
   if (!s.free_handle()) return s.finish(kErrTooManyOpenFiles);
   int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   return s.guarded(p.drive, make == Make::no ? Op::open : Op::create, make != Make::no, [&]() -> Outcome {
+    if (is_diskette(s, p.drive)) return fat_open(s, p, access, make, attributes, handle);
     Fd fd;
     bool made = false;
     if (Outcome o = open_host(s, p, flags, make, fd, made); o.failed()) return o;
@@ -135,6 +134,7 @@ uint16_t Dos::read(Handle handle, void* buffer, uint32_t count, uint32_t& done) 
   if (f->kind != OpenFile::Kind::file) return 0;
   return s.on_file(handle, Op::read, false, [&](OpenFile& f) -> Outcome {
     auto* bytes = static_cast<uint8_t*>(buffer);
+    if (f.fat) return fat_read(s, f, bytes, count, done);
     while (done < count) {
       ssize_t n = ::read(f.fd.get(), bytes + done, count - done);
       if (n < 0 && errno == EINTR) continue;
@@ -165,6 +165,7 @@ uint16_t Dos::write(Handle handle, const void* buffer, uint32_t count, uint32_t&
     return 0;
   }
   return s.on_file(handle, Op::write, true, [&](OpenFile& f) -> Outcome {
+    if (f.fat) return fat_write(s, f, static_cast<const uint8_t*>(buffer), count, done);
     off_t position = lseek(f.fd.get(), 0, SEEK_CUR);
     if (position < 0) return from_errno(errno, true);
     f.written = true;
@@ -203,15 +204,23 @@ uint16_t Dos::seek(Handle handle, int64_t offset, Whence whence, uint32_t& posit
   }
   return s.on_file(handle, Op::seek, false, [&](OpenFile& f) -> Outcome {
     int64_t base = 0;
-    if (whence == Whence::current) base = lseek(f.fd.get(), 0, SEEK_CUR);
-    if (whence == Whence::end) {
+    if (whence == Whence::current) base = f.fat ? f.position : lseek(f.fd.get(), 0, SEEK_CUR);
+    if (whence == Whence::end && f.fat) {
+      uint32_t size = 0;
+      if (Outcome o = fat_size(s, f, size); o.failed()) return o;
+      base = size;
+    } else if (whence == Whence::end) {
       struct stat st {};
       if (fstat(f.fd.get(), &st) != 0) return from_errno(errno, false);
       base = st.st_size;
     }
     int64_t target = base + offset;
     if (base < 0 || target < 0 || target > int64_t(0xFFFFFFFF)) return {kErrSeek};
-    if (lseek(f.fd.get(), target, SEEK_SET) < 0) return from_errno(errno, false);
+    if (f.fat) {
+      f.position = uint32_t(target);
+    } else if (lseek(f.fd.get(), target, SEEK_SET) < 0) {
+      return from_errno(errno, false);
+    }
     position = uint32_t(target);
     return {};
   });
@@ -235,6 +244,13 @@ uint16_t Dos::close(Handle handle) {
     // A removable medium may leave the drive as soon as the close answers:
     // what was written must be on it by then.
     const DriveSpec* spec = s.drives.find(f.drive);
+    if (f.fat) {  // a medium taken out meanwhile has nothing of ours left to sync
+      if (f.written && !diskette_file_present(s, f).failed()) {
+        if (Outcome o = fat_sync(s, f.drive); o.failed()) return o;
+      }
+      s.files.erase(handle);
+      return {};
+    }
     if (f.written && spec && spec->kind == DriveKind::removable && fdatasync(f.fd.get()) != 0)
       return Outcome::fail(kCritWriteFault);
     if (f.written) s.attributes.mark_written(f.fd.get());
@@ -250,6 +266,7 @@ uint16_t Dos::file_size(Handle handle, uint32_t& size) {
   size = 0;
   if (f->kind != OpenFile::Kind::file) return 0;
   if (!s.drives.find(f->drive)) return s.finish(kErrInvalidHandle);
+  if (f->fat) return s.on_file(handle, Op::seek, false, [&](OpenFile& f) { return fat_size(s, f, size); });
   struct stat st {};
   if (fstat(f->fd.get(), &st) != 0) return s.finish(from_errno(errno, false).error);
   size = uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFF));  // too large reads as 0xFFFFFFFF
@@ -268,6 +285,7 @@ uint16_t Dos::remove(std::string_view path) {
   if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrAccessDenied);
   return s.guarded(p.drive, Op::remove, true, [&]() -> Outcome {
+    if (is_diskette(s, p.drive)) return fat_remove(s, p);
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (!e.exists()) return {kErrFileNotFound};
@@ -307,6 +325,7 @@ uint16_t Dos::rename(std::string_view from, std::string_view to) {
   if (a.drive != b.drive) return s.finish(kErrNotSameDevice);
   if (a.parts.empty() || b.parts.empty()) return s.finish(kErrAccessDenied);
   return s.guarded(a.drive, Op::rename, true, [&]() -> Outcome {
+    if (is_diskette(s, a.drive)) return fat_rename(s, a, b, false);
     HostEntry source, target;
     if (Outcome o = s.locate(a, source); o.failed()) return o;
     if (!source.exists()) return {kErrFileNotFound};
@@ -328,6 +347,7 @@ uint16_t Dos::replace(std::string_view from, std::string_view to) {
   if (a.drive != b.drive) return s.finish(kErrNotSameDevice);
   if (a.parts.empty() || b.parts.empty()) return s.finish(kErrAccessDenied);
   return s.guarded(a.drive, Op::rename, true, [&]() -> Outcome {
+    if (is_diskette(s, a.drive)) return fat_rename(s, a, b, true);
     HostEntry source, target;
     if (Outcome o = s.locate(a, source); o.failed()) return o;
     if (!source.exists()) return {kErrFileNotFound};
@@ -345,6 +365,7 @@ uint16_t Dos::commit(Handle handle) {
   if (!f) return s.finish(kErrInvalidHandle);
   if (f->kind != OpenFile::Kind::file) return 0;
   return s.on_file(handle, Op::write, true, [&](OpenFile& f) -> Outcome {
+    if (f.fat) return fat_sync(s, f.drive);
     if (fsync(f.fd.get()) != 0 && errno != EINVAL) return Outcome::fail(kCritWriteFault);
     return {};
   });
@@ -356,6 +377,7 @@ uint16_t Dos::get_attributes(std::string_view path, uint8_t& attributes) {
   if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrPathNotFound);
   return s.guarded(p.drive, Op::attributes, false, [&]() -> Outcome {
+    if (is_diskette(s, p.drive)) return fat_get_attributes(s, p, attributes);
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (!e.exists()) return {kErrFileNotFound};
@@ -371,6 +393,7 @@ uint16_t Dos::set_attributes(std::string_view path, uint8_t attributes) {
   if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrPathNotFound);
   return s.guarded(p.drive, Op::attributes, true, [&]() -> Outcome {
+    if (is_diskette(s, p.drive)) return fat_set_attributes(s, p, attributes);
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (!e.exists()) return {kErrFileNotFound};
@@ -385,6 +408,7 @@ uint16_t Dos::link_count(std::string_view path, uint32_t& links) {
   if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrPathNotFound);
   return s.guarded(p.drive, Op::attributes, false, [&]() -> Outcome {
+    if (is_diskette(s, p.drive)) return fat_link_count(s, p, links);
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (!e.exists()) return {kErrFileNotFound};
@@ -402,6 +426,7 @@ uint16_t Dos::get_file_time(Handle handle, uint16_t& date, uint16_t& time) {
     return 0;
   }
   return s.on_file(handle, Op::attributes, false, [&](OpenFile& f) -> Outcome {
+    if (f.fat) return fat_file_time(s, f, date, time);
     struct stat st {};
     if (fstat(f.fd.get(), &st) != 0) return from_errno(errno, false);
     dos_stamp_of(st.st_mtime, date, time);
@@ -415,6 +440,7 @@ uint16_t Dos::set_file_time(Handle handle, uint16_t date, uint16_t time) {
   if (!f) return s.finish(kErrInvalidHandle);
   if (f->kind != OpenFile::Kind::file) return 0;
   return s.on_file(handle, Op::attributes, true, [&](OpenFile& f) -> Outcome {
+    if (f.fat) return fat_set_file_time(s, f, date, time);
     timespec times[2] = {{0, UTIME_OMIT}, {host_time_of(date, time), 0}};
     if (futimens(f.fd.get(), times) != 0) return from_errno(errno, true);
     return {};
@@ -425,6 +451,7 @@ uint16_t Dos::host_path(std::string_view path, fs::path& out) {
   auto& s = *state_;
   DosPath p;
   if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
+  if (is_diskette(s, p.drive)) return s.finish(kErrAccessDenied);  // its files live inside an image
   return s.guarded(p.drive, Op::open, false, [&]() -> Outcome {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
@@ -458,6 +485,7 @@ uint16_t Dos::open_stream(std::string_view path, const char* mode, std::FILE*& s
   DosPath p;
   if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrPathNotFound);
+  if (is_diskette(s, p.drive)) return s.finish(kErrAccessDenied);  // its files live inside an image
   return s.guarded(p.drive, make == Make::no ? Op::open : Op::create, writes(access), [&]() -> Outcome {
     Fd fd;
     bool made = false;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/diskette_files.hpp"
 #include "platform/dos.hpp"
 #include "platform/dos_state.hpp"
 #include "platform/names.hpp"
@@ -81,6 +82,7 @@ void fill_entry(SearchArea& area, std::string_view name, uint8_t attributes, con
 // The next entry of the area's search after the name it holds.
 Outcome next_match(Dos::State& s, SearchArea& area, std::string_view after) {
   const SearchDirectory& where = s.search_directories[area[13] | area[14] << 8];
+  if (is_diskette(s, where.drive)) return fat_next_match(s, area, where);
   FcbName pattern;
   std::memcpy(pattern.data(), area + 1, pattern.size());
   uint8_t wanted = area[12];
