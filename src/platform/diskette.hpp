@@ -84,7 +84,6 @@ class ImageDevice final : public SectorDevice {
 // The generic IOCTL's device parameter block (kDeviceParametersSize bytes).
 inline constexpr std::size_t kBpbOffset = 7;
 inline constexpr std::size_t kTrackLayoutOffset = 38;
-inline constexpr std::size_t kMaxTrackSectors = 36;
 
 // A diskette geometry as its BPB gives it.
 struct Geometry {
@@ -98,8 +97,9 @@ struct Geometry {
   }
 };
 
-// What the drive holds for its generic IOCTL: the device parameter block
-// of the geometry now in use (the type's own until set otherwise).
+// A diskette drive's own state: the device over the image in its slot, and
+// the device parameter block of the geometry now in use (the type's own
+// until 0840h sets another), which the track format follows.
 struct DisketteDrive {
   DisketteType type = DisketteType::k1440K;
   std::array<uint8_t, kDeviceParametersSize> parameters{};
