@@ -244,10 +244,7 @@ uint16_t Dos::close(Handle handle) {
     // A removable medium may leave the drive as soon as the close answers:
     // what was written must be on it by then.
     const DriveSpec* spec = s.drives.find(f.drive);
-    if (f.fat) {  // a medium taken out meanwhile has nothing of ours left to sync
-      if (f.written && !diskette_file_present(s, f).failed()) {
-        if (Outcome o = fat_sync(s, f.drive); o.failed()) return o;
-      }
+    if (f.fat) {  // each write left the image whole; an image taken out keeps it (commit or verify sync it)
       s.files.erase(handle);
       return {};
     }
