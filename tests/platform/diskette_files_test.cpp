@@ -1,5 +1,6 @@
 // The DOS file and directory services on a diskette drive, through the
 // FAT12 file system of the image in its slot.
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -195,11 +196,23 @@ TEST_F(DisketteFiles, DosOperationsLeaveAnImageThatFsckAndMtoolsAccept) {
   }
 }
 
+// Free space as mdir counts it, on a blank image of each format.
 TEST_F(DisketteFiles, FreeSpaceIsTheImagesOwn) {
-  DiskFree free;
-  ASSERT_EQ(dos->disk_free(1, free), 0);
-  EXPECT_EQ(free.free_bytes(), 1'457'664u);  // as mdir shows for a blank 1.44M diskette
-  EXPECT_EQ(free.total_clusters, 2847u);
+  for (int kilobytes : {360, 720, 1200, 1440, 2880}) {
+    SCOPED_TRACE(kilobytes);
+    const auto blank = blank_image(std::to_string(kilobytes) + ".img", kilobytes);
+    dos->drives().load_medium('A', blank);
+    DiskFree free;
+    ASSERT_EQ(dos->disk_free(1, free), 0);
+    const std::string listing = testing::run_tool("mdir -i " + testing::quoted(blank) + " ::").out;
+    const auto end = listing.find(" bytes free");
+    ASSERT_NE(end, std::string::npos) << listing;
+    std::string digits;
+    for (std::size_t i = listing.rfind('\n', end) + 1; i < end; ++i) {
+      if (std::isdigit(static_cast<unsigned char>(listing[i]))) digits += listing[i];
+    }
+    EXPECT_EQ(std::to_string(free.free_bytes()), digits);
+  }
 }
 
 // Searches go in directory order; the volume attribute finds the label; a
