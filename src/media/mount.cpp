@@ -12,6 +12,7 @@
 #include "frame/unattended.hpp"
 #include "kit/kit.hpp"
 #include "media/archive_file.hpp"
+#include "media/format.hpp"
 #include "platform/program_end.hpp"
 #include "store/data_files.hpp"
 #include "store/index_strings.hpp"
@@ -242,8 +243,11 @@ enum class Prepared { done, ask_again, give_up };
 
 Prepared prepare_new_volume(Program& program, int volume) {
   const char drive = program.options.arcdrive;
-  // The diskette format check comes here once diskette drives are known;
-  // until then every drive is taken as one that needs no format.
+  const int popup = program.kit.w_status(kit::kCentre, kit::kCentre, {"Checking disk format"});
+  const int checked = check_disk_format(program);
+  program.kit.w_status_close(popup);
+  if (checked == -5) return Prepared::ask_again;
+  if (checked != 0) return Prepared::give_up;
   ensure_directory(program, kit::format_text("%c:%s", drive, arcpath(program).c_str()));
   if (!may_overwrite(program)) {
     program.media.skip_prompt = false;
@@ -347,7 +351,10 @@ int mount_for_writing(Program& program, int mode) {
       m.mount_cancelled = false;
       m.skip_prompt = false;
       if (is_new) {
-        mounted = prepare_new_volume(program, volume) == Prepared::done;
+        const Prepared prepared = prepare_new_volume(program, volume);
+        // The format check gave up: the run is told by the result alone.
+        if (prepared == Prepared::give_up) return -1;
+        mounted = prepared == Prepared::done;
         continue;
       }
       const Existing result = open_existing_volume(program, volume);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "media/format.hpp"
 #include "media/label.hpp"
 #include "media/pf.hpp"
 
@@ -32,6 +33,7 @@ struct MediaState {
   // With no one there, the volume the mount prompt was last answered for:
   // a second prompt for it means the drive could not bring it.
   int unattended_volume = 0;
+  FormatState format;  // the diskette format check of new volumes
 };
 
 }  // namespace velm::media
