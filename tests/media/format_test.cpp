@@ -194,6 +194,9 @@ TEST_F(FormatFixture, FormatDiskReportsTheDataAreaAndToolsFindItFree) {
     EXPECT_EQ(flawed, 0);
     EXPECT_EQ(fsck(image()).status, 0);
     EXPECT_EQ(mdir_free_bytes(image()), row.free);
+    platform::DiskFree free;
+    ASSERT_EQ(dos.disk_free(1, free), 0);
+    EXPECT_EQ(free.free_bytes(), uint64_t(row.free));
   }
 }
 
