@@ -111,6 +111,7 @@ Outcome fat_write(Dos::State& s, OpenFile& f, const uint8_t* buffer, uint32_t co
 }
 
 Outcome fat_size(Dos::State& s, const OpenFile& f, uint32_t& size) {
+  if (Outcome o = diskette_file_present(s, f); o.failed()) return o;  // seeks do not check it first
   std::unique_ptr<Fat12> fs;
   if (Outcome o = mount_diskette(s, f.drive, fs); o.failed()) return o;
   FatEntry e;

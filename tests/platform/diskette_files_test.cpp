@@ -31,6 +31,7 @@ class DisketteFiles : public testing::ImageDir {
     table.set('C', DriveSpec{.kind = DriveKind::fixed, .root = base / "c"});
     table.initial_drive = 2;
     dos = std::make_unique<Dos>(std::move(table));
+    dos->set_clock([] { return DateTime{2026, 12, 14, 6, 30, 20}; });
   }
   void TearDown() override {
     dos.reset();
@@ -159,8 +160,11 @@ TEST_F(DisketteFiles, DosOperationsLeaveAnImageThatFsckAndMtoolsAccept) {
          EXPECT_EQ(t.dos->remove("A:\\RO.TXT"), kErrAccessDenied);
          EXPECT_EQ(t.dos->create_new("A:\\RO.TXT", 0, h), kErrFileExists);
          EXPECT_EQ(t.dos->open("A:\\RO.TXT", Access::read, h), 0);
-         EXPECT_EQ(t.dos->set_file_time(h, 0x2C21, 0x6000), 0);
          uint16_t date = 0, time = 0;
+         EXPECT_EQ(t.dos->get_file_time(h, date, time), 0);  // written at the DOS clock's time
+         EXPECT_EQ(date, (2026 - 1980) << 9 | 12 << 5 | 14);
+         EXPECT_EQ(time, 6 << 11 | 30 << 5 | 20 / 2);
+         EXPECT_EQ(t.dos->set_file_time(h, 0x2C21, 0x6000), 0);
          EXPECT_EQ(t.dos->get_file_time(h, date, time), 0);
          EXPECT_EQ(date, 0x2C21);
          EXPECT_EQ(time, 0x6000);
@@ -256,8 +260,10 @@ TEST_F(DisketteFiles, AHandleStaysWithItsImage) {
   const auto other = blank_image("b.img");
   dos->drives().load_medium('A', other);
   char buffer[8];
-  uint32_t done = 0;
+  uint32_t done = 0, size = 0;
   EXPECT_EQ(dos->read(h, buffer, sizeof buffer, done), kErrInvalidHandle);
+  EXPECT_EQ(dos->file_size(h, size), kErrInvalidHandle);
+  EXPECT_EQ(dos->seek(h, 0, Whence::end, size), kErrInvalidHandle);
   dos->drives().load_medium('A', image);  // the same image again is still another insertion
   EXPECT_EQ(dos->close(h), 0);
   EXPECT_EQ(read_file("A:\\FILE.TXT"), "first");
