@@ -3,6 +3,7 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "kit/kit.hpp"
+#include "media/host_names.hpp"
 #include "store/file_index.hpp"
 #include "store/volume_index.hpp"
 
@@ -49,13 +50,23 @@ std::vector<std::string> label_lines(const media::LABELFIL& l) {
   };
 }
 
+// The host names a record carries, under its fields; a record without them
+// shows as it always has.
+std::vector<std::string> file_record_lines(const store::FILEINDX& record) {
+  std::vector<std::string> lines = store::dump_lines(record);
+  constexpr std::size_t kShown = 23 - 8;  // the column's width less the label
+  if (!record.extra1.empty()) lines.push_back("extra1: " + media::screen_name(record.extra1, kShown));
+  if (!record.extra2.empty()) lines.push_back("extra2: " + media::screen_name(record.extra2, kShown));
+  return lines;
+}
+
 }  // namespace
 
 std::vector<DumpColumn> record_dump_columns(const Program& program) {
   return {
       {3, options_lines(program.options)},
       {24, label_lines(program.media.label)},
-      {39, store::dump_lines(program.indexes.file_record)},
+      {39, file_record_lines(program.indexes.file_record)},
       {63, store::dump_lines(program.indexes.volume_record)},
   };
 }

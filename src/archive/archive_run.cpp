@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/after_archive.hpp"
+#include "archive/host_extras.hpp"
 #include "archive/index_save.hpp"
 #include "archive/progress.hpp"
 #include "archive/run_screen.hpp"
@@ -105,8 +106,10 @@ int archive_entry(Program& program, const Entry& e) {
   program.frame.archiving_active = true;
   program.pump.transfer_abort = false;
   const PROCESS& r = e.record;
+  const std::string description = store::fixed_text(r.description);
+  const media::Extras extras = host_extras(program, e.directory, e.name, description);
   const int result = media::ASTART(program, e.directory, e.name, int32_t(r.fsize), r.fattr, r.fdate, r.ftime,
-                                   program.groups.selected_id, store::fixed_text(r.description), "", "",
+                                   program.groups.selected_id, description, extras.extra1, extras.extra2,
                                    program.run.expiration_date);
   program.frame.archiving_active = false;
   program.options.ctype = configured;

@@ -2,6 +2,7 @@
 
 #include "frame/program.hpp"
 #include "kit/kit.hpp"
+#include "media/host_names.hpp"
 #include "restore/list_browser.hpp"
 #include "restore/list_rows.hpp"
 #include "restore/work_file.hpp"
@@ -13,6 +14,7 @@ constexpr int kHelpListing = 73;
 constexpr int kHelpBrowsing = 24;
 constexpr int kHelpOtherList = 25;
 constexpr int kWorkFileWidth = 69;
+constexpr std::size_t kHostLineWidth = 65;
 
 class WorkFileSource : public ListSource {
  public:
@@ -36,6 +38,9 @@ class WorkFileSource : public ListSource {
   }
   void decorate(kit::Kit& kit) override {
     kit.w_put_string(0, 3, kit.colours().border, layout_heading(program_.browser.layout));
+  }
+  void show_current(int item) override {
+    if (browsing() && !program_.browser.smaller_size) show_host_names(item);
   }
 
   KeyAnswer key(int key, int current, int& result) override {
@@ -83,6 +88,33 @@ class WorkFileSource : public ListSource {
 
  private:
   bool browsing() const { return program_.restore.work.browsing; }
+
+  // The zoomed list has two free lines under its box: there the current
+  // record's host names stand under the DOS ones it lists.
+  void show_host_names(int item) {
+    kit::Kit& kit = program_.kit;
+    const int row = kit.window_rect(kit.selected()).bottom + 1;
+    store::FileIndexBuffer raw;
+    RESTRETREC(program_, item, raw);
+    const store::FILEINDX record = store::decode_file_index(raw.data());
+    const media::HostNames names =
+        media::decode_host_names(record.extra1, record.extra2, record.directory).names.value_or(media::HostNames{});
+    kit.w_select(0);
+    const uint8_t attr = kit.colours().normal;
+    kit.w_fill(row, 0, row + 1, kit::kColumns - 1, program_.options.texture == 'Y' ? 176 : ' ', attr);
+    if (!names.file.empty())
+      kit.w_put_string(row, 2, attr, "Host name: " + media::screen_name(names.file, kHostLineWidth));
+    if (!names.directories.empty())
+      kit.w_put_string(row + 1, 2, attr, "Host dir:  " + host_directory(record.directory, names.directories));
+  }
+
+  static std::string host_directory(const std::string& dos_directory, const std::vector<std::string>& names) {
+    const std::vector<std::string> components = media::dos_components(dos_directory);
+    std::string shown = dos_directory.substr(0, dos_directory.find('\\') + 1);
+    for (std::size_t i = 0; i < components.size(); ++i)
+      shown += (names[i].empty() ? components[i] : media::screen_name(names[i], kHostLineWidth)) + '\\';
+    return shown.substr(0, kHostLineWidth);
+  }
 
   KeyAnswer tag_all(TagAction action, const char* text) {
     if (program_.frame.list_mode) return KeyAnswer::ignored;

@@ -128,6 +128,7 @@ class Browser {
     }
     if (was_current >= top_ && was_current < top_ + page_) draw_row(was_current);
     draw_row(current_);
+    if (current_ != was_current) show_current();
     mark();
   }
 
@@ -157,6 +158,13 @@ class Browser {
     kit_.w_fill(1, area_left_, page_, area_left_ + area_width_ - 1, ' ', normal);
     for (int i = top_; i < std::min(top_ + page_, count()); ++i) draw_row(i);
     mark();
+    show_current();
+  }
+
+  void show_current() {
+    if (count() == 0) return;
+    source_.show_current(current_);
+    kit_.w_select(box_);
   }
 
   void draw_row(int item) {

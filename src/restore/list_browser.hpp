@@ -44,6 +44,8 @@ class ListSource {
   virtual int help_context() = 0;
   // What the source shows around the rows (a heading on the border).
   virtual void decorate(kit::Kit&) {}
+  // The current item (from 0) changed, or the rows were drawn afresh.
+  virtual void show_current(int) {}
   // `current` from 0; `result` is the browse's answer for KeyAnswer::end.
   virtual KeyAnswer key(int key, int current, int& result) = 0;
 };

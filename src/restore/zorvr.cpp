@@ -18,6 +18,7 @@
 #include "media/archive_file.hpp"
 #include "media/pf.hpp"
 #include "platform/program_end.hpp"
+#include "restore/host_restore.hpp"
 #include "restore/target_path.hpp"
 #include "store/index_strings.hpp"
 #include "transfer/pump.hpp"
@@ -293,8 +294,21 @@ int verify_entry(Program& program, const media::ArcHeader& header, const std::st
   return checked(program, target, expand(program, header));
 }
 
+// The host names a restore gives back: the file's own wherever it is
+// restored, its directories' only where it goes back to the same
+// directories (on its own drive or another).
+media::HostNames host_naming(Program& program, const media::ArcHeader& header, const std::string& directory,
+                             const HeldFile* held) {
+  if (held || program.restore.id_rename) return {};
+  auto names = carried_host_names(program, header);
+  if (!names) return {};
+  if (media::dos_components(directory) != media::dos_components(header.directory)) names->directories.clear();
+  return *names;
+}
+
 int restore_entry(Program& program, const media::ArcHeader& header, const std::string& directory, HeldFile& file,
-                  HeldFile* held) {
+                  HeldFile* held, const media::HostNames& naming) {
+  if (!naming.directories.empty()) make_host_directories(program, naming.directories, directory);
   if (ensure_directory(program, directory) != 0) return kFailed;
   diskette_motor(program.dos, true);
   // A held file is always written beside its target; so is the copy that
@@ -330,6 +344,8 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
   }
   const int placed = new_file ? set_archived_attributes(program, file) : put_in_place(program, file);
   program.restore.wrote = placed == kDone && !program.restore.kept_read_only;
+  // A file that was there keeps the name it has.
+  if (new_file && placed == kDone && !naming.file.empty()) give_host_name(program, file.target, naming.file);
   return placed;
 }
 
@@ -365,7 +381,7 @@ int ZORVR(Program& program, std::string_view target_directory, HeldFile* held) {
   file.target = *target;
   file.attributes = header.fattr;
   if (program.frame.verify_mode) return verify_entry(program, header, file.target);
-  return restore_entry(program, header, directory, file, held);
+  return restore_entry(program, header, directory, file, held, host_naming(program, header, directory, held));
 }
 
 int put_in_place(Program& program, const HeldFile& held) {
@@ -381,9 +397,10 @@ int put_in_place(Program& program, const HeldFile& held) {
       program.restore.kept_read_only = true;
       return kDone;
     }
-    (void)dos.remove(held.target);
   }
-  if (dos.rename(held.temporary, held.target) != 0) {
+  // Replaced in one step, the file keeps the host name it had (a
+  // placeholder's long name among them).
+  if (dos.replace(held.temporary, held.target) != 0) {
     error_box_explained(program, "Error %d creating restore file %s", int(dos.last_error()), held.target.c_str());
     drop(program, held);
     return kFailed;
