@@ -244,7 +244,10 @@ uint16_t Dos::close(Handle handle) {
     // A removable medium may leave the drive as soon as the close answers:
     // what was written must be on it by then.
     const DriveSpec* spec = s.drives.find(f.drive);
-    if (f.fat) {  // each write left the image whole; an image taken out keeps it (commit or verify sync it)
+    if (f.fat) {  // the image is the medium here: synced as a host medium is
+      if (f.written) {
+        if (Outcome o = fat_sync(s, f.drive); o.failed()) return o;
+      }
       s.files.erase(handle);
       return {};
     }
