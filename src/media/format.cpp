@@ -14,8 +14,8 @@ namespace velm::media {
 
 namespace {
 
-constexpr Bpb make_bpb(uint8_t per_cluster, uint16_t root_entries, uint16_t total, uint8_t media, uint16_t per_fat,
-                       uint16_t per_track) {
+constexpr Bpb make_bpb(uint8_t per_cluster, uint16_t root_entries, uint16_t total, uint8_t media,
+                       uint16_t per_fat, uint16_t per_track) {
   Bpb b{};
   b[0] = 0x00, b[1] = 0x02;  // 512 bytes per sector
   b[2] = per_cluster;
@@ -115,11 +115,12 @@ constexpr std::string_view kFileSystem = "FAT12   ";
 //   4092  CD 19           int  19h                  ; bootstrap again
 //   4094  F4              hlt
 constexpr uint8_t kBootProgram[] = {
-    0x33, 0xC0, 0x8E, 0xD8, 0x8E, 0xC0, 0xBE, 0x00, 0x7C, 0xBF, 0x00, 0x40, 0xB9, 0x00, 0x01, 0xFC, 0xF3, 0xA5,
-    0xEA, 0x55, 0x40, 0x00, 0x00, 0xB4, 0x00, 0xB2, 0x80, 0xCD, 0x13, 0xB8, 0x01, 0x02, 0xBB, 0x00, 0x7C, 0xB9,
-    0x01, 0x00, 0xBA, 0x80, 0x00, 0xCD, 0x13, 0x72, 0x0D, 0x81, 0x3E, 0xFE, 0x7D, 0x55, 0xAA, 0x75, 0x05, 0xEA,
-    0x00, 0x7C, 0x00, 0x00, 0xBE, 0x95, 0x40, 0xBB, 0x07, 0x00, 0xAC, 0x0A, 0xC0, 0x74, 0x06, 0xB4, 0x0E, 0xCD,
-    0x10, 0xEB, 0xF5, 0x32, 0xE4, 0xCD, 0x16, 0xB8, 0x02, 0x00, 0xCD, 0x10, 0xCD, 0x19, 0xF4,
+    0x33, 0xC0, 0x8E, 0xD8, 0x8E, 0xC0, 0xBE, 0x00, 0x7C, 0xBF, 0x00, 0x40, 0xB9, 0x00, 0x01,
+    0xFC, 0xF3, 0xA5, 0xEA, 0x55, 0x40, 0x00, 0x00, 0xB4, 0x00, 0xB2, 0x80, 0xCD, 0x13, 0xB8,
+    0x01, 0x02, 0xBB, 0x00, 0x7C, 0xB9, 0x01, 0x00, 0xBA, 0x80, 0x00, 0xCD, 0x13, 0x72, 0x0D,
+    0x81, 0x3E, 0xFE, 0x7D, 0x55, 0xAA, 0x75, 0x05, 0xEA, 0x00, 0x7C, 0x00, 0x00, 0xBE, 0x95,
+    0x40, 0xBB, 0x07, 0x00, 0xAC, 0x0A, 0xC0, 0x74, 0x06, 0xB4, 0x0E, 0xCD, 0x10, 0xEB, 0xF5,
+    0x32, 0xE4, 0xCD, 0x16, 0xB8, 0x02, 0x00, 0xCD, 0x10, 0xCD, 0x19, 0xF4,
 };
 constexpr std::size_t kBootProgramOffset = 62;
 constexpr std::size_t kBootMessageOffset = 149;
@@ -221,7 +222,8 @@ Geometry chosen_geometry(const Program& program) { return geometry_of(program.me
 
 // Formats and verifies every track; failed tracks are marked bad. 0, 1 when
 // some were, or a negative status that stopped the format.
-int format_tracks(Program& program, int drive, const Geometry& g, FormatProgress progress, FormatImages& images) {
+int format_tracks(Program& program, int drive, const Geometry& g, FormatProgress progress,
+                  FormatImages& images) {
   int status = 0;
   const int cylinders = int(g.cylinders());
   for (int c = 0; c < cylinders; ++c) {
@@ -246,7 +248,8 @@ int write_system_area(Program& program, int drive, const Geometry& g, const Form
   if (int result = absolute_write(program, drive, 0, 1, images.boot.data())) return result;
   uint32_t sector = g.reserved_sectors;
   for (int copy = 0; copy < g.fats; ++copy, sector += g.sectors_per_fat)
-    if (int result = absolute_write(program, drive, sector, g.sectors_per_fat, images.fat.data())) return result;
+    if (int result = absolute_write(program, drive, sector, g.sectors_per_fat, images.fat.data()))
+      return result;
   return absolute_write(program, drive, sector, uint16_t(g.root_sectors()), images.root.data());
 }
 
@@ -285,27 +288,20 @@ int old_dos_prompt(Program& program) {
 
 int report_format(Program& program, int result, uint16_t total, uint16_t flawed) {
   switch (result) {
-    case kFormatted:
-      return 0;
+    case kFormatted: return 0;
     case kFormattedWithFlaws:
       error_box(program, "%d sectors total, %d flawed", int(total), int(flawed));
       return 0;
     case kNotReady: {
-      const int key = program.kit.w_message(kit::kCentre, kit::kCentre,
-                                            {"Drive is not ready.  Verify that a disk is in",
-                                             "the drive and that the door is shut.  Press",
-                                             "<ENTER> to retry the access or <ESC> to abort."});
+      const int key = program.kit.w_message(
+          kit::kCentre, kit::kCentre,
+          {"Drive is not ready.  Verify that a disk is in", "the drive and that the door is shut.  Press",
+           "<ENTER> to retry the access or <ESC> to abort."});
       return key == kit::kKeyEsc ? -1 : -5;
     }
-    case kWriteProtected:
-      error_box(program, "Diskette was write-protected.");
-      return -5;
-    case kUnusable:
-      error_box(program, "Diskette is unusable.");
-      return -5;
-    default:
-      error_box(program, "Unexpected error %d from FormatDisk", result);
-      return -1;
+    case kWriteProtected: error_box(program, "Diskette was write-protected."); return -5;
+    case kUnusable: error_box(program, "Diskette is unusable."); return -5;
+    default: error_box(program, "Unexpected error %d from FormatDisk", result); return -1;
   }
 }
 
@@ -346,7 +342,8 @@ uint16_t fat12_entry(std::span<const uint8_t> fat, uint32_t cluster) {
 void set_fat12_entry(std::span<uint8_t> fat, uint32_t cluster, uint16_t value) {
   const std::size_t at = cluster + cluster / 2;
   uint16_t word = uint16_t(fat[at] | fat[at + 1] << 8);
-  word = cluster % 2 == 0 ? uint16_t((word & 0xF000) | (value & 0xFFF)) : uint16_t((word & 0x000F) | value << 4);
+  word =
+      cluster % 2 == 0 ? uint16_t((word & 0xF000) | (value & 0xFFF)) : uint16_t((word & 0x000F) | value << 4);
   put_word(&fat[at], word);
 }
 
@@ -390,7 +387,8 @@ int disk_readable(Program& program, char letter) {
   return result == 0 ? 1 : 0;
 }
 
-int format_setup(Program& program, char letter, int high_density, DeviceParameters* block, FormatImages& images) {
+int format_setup(Program& program, char letter, int high_density, DeviceParameters* block,
+                 FormatImages& images) {
   FormatState& state = program.media.format;
   const int kind = drive_kind(program, letter, block);
   if (kind < 0) return kind;

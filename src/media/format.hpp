@@ -112,7 +112,8 @@ struct FormatState {
 void format_progress(Program& program, int cylinder, int cylinders);
 // Drive 1 = A. 0, kNotReady, kWriteProtected (writes) or -1.
 [[nodiscard]] int absolute_read(Program& program, int drive, uint32_t first, uint16_t count, void* buffer);
-[[nodiscard]] int absolute_write(Program& program, int drive, uint32_t first, uint16_t count, const void* buffer);
+[[nodiscard]] int absolute_write(Program& program, int drive, uint32_t first, uint16_t count,
+                                 const void* buffer);
 // -1 when the drive is remote or cannot be asked, else 0.
 [[nodiscard]] int drive_is_remote(Program& program, int drive);
 

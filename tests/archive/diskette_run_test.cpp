@@ -47,9 +47,10 @@ struct DisketteRun : ArchiveFixture {
   // A file of the diskette as mtools extract it.
   std::string mcopy(int volume, const std::string& name) {
     std::string bytes;
-    EXPECT_EQ(shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(image(volume)) + " ::" + name + " - 2>/dev/null",
-                    &bytes),
-              0)
+    EXPECT_EQ(
+        shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(image(volume)) + " ::" + name + " - 2>/dev/null",
+              &bytes),
+        0)
         << name;
     return bytes;
   }
@@ -91,7 +92,8 @@ TEST_F(DisketteRun, ArchivesAcrossFormattedImagesAndRestoresEveryByte) {
     SCOPED_TRACE(volume);
     ASSERT_EQ(fs::file_size(image(volume)), 2880u * 512);
     std::string report;
-    EXPECT_EQ(shell("PATH=\"$PATH:/usr/sbin:/sbin\" fsck.fat -n " + quoted(image(volume)) + " 2>&1", &report), 0)
+    EXPECT_EQ(shell("PATH=\"$PATH:/usr/sbin:/sbin\" fsck.fat -n " + quoted(image(volume)) + " 2>&1", &report),
+              0)
         << report;
     char label[16];
     std::snprintf(label, sizeof label, "VOL_%04d.VOL", volume);

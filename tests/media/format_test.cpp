@@ -30,7 +30,8 @@ Command run(const std::string& command) {
   std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return result;
   char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, got);
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    result.output.append(buffer, got);
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
@@ -121,7 +122,8 @@ TEST(FormatTables, KindAndDensityChooseTheFormat) {
   const char* expected[5][2] = {
       {"360K", "360K"}, {"360K", "1.2M"}, {"720K", "720K"}, {"720K", "1.44M"}, {"720K", "1.44M"}};
   for (int kind = 1; kind <= 5; ++kind)
-    for (int hd = 0; hd <= 1; ++hd) EXPECT_STREQ(choose_format(kind, hd).name, expected[kind - 1][hd]) << kind;
+    for (int hd = 0; hd <= 1; ++hd)
+      EXPECT_STREQ(choose_format(kind, hd).name, expected[kind - 1][hd]) << kind;
 }
 
 TEST(FormatTables, StandardFormatsAndTheirDataAreas) {
@@ -137,7 +139,19 @@ TEST(FormatTables, StandardFormatsAndTheirDataAreas) {
     EXPECT_EQ(g.first_data_sector(), row.first_data) << row.name;
   }
   EXPECT_EQ(testing::hex(named("1.44M").bpb),
-            "0002" "01" "0100" "02" "e000" "400b" "f0" "0900" "1200" "0200" "00000000" "00000000" "000000000000");
+            "0002"
+            "01"
+            "0100"
+            "02"
+            "e000"
+            "400b"
+            "f0"
+            "0900"
+            "1200"
+            "0200"
+            "00000000"
+            "00000000"
+            "000000000000");
 }
 
 TEST(FormatTables, Fat12EntriesPackAsTwelveBits) {
@@ -145,7 +159,11 @@ TEST(FormatTables, Fat12EntriesPackAsTwelveBits) {
   set_fat12_entry(fat, 2, 0xABC);
   set_fat12_entry(fat, 3, 0x123);
   set_fat12_entry(fat, 5, 0xFF7);
-  EXPECT_EQ(testing::hex(fat), "000000" "bc3a12" "0070ff" "000000");
+  EXPECT_EQ(testing::hex(fat),
+            "000000"
+            "bc3a12"
+            "0070ff"
+            "000000");
   EXPECT_EQ(fat12_entry(fat, 2), 0xABC);
   EXPECT_EQ(fat12_entry(fat, 3), 0x123);
   EXPECT_EQ(fat12_entry(fat, 4), 0);
@@ -184,8 +202,9 @@ TEST_F(FormatFixture, FormatDiskReportsTheDataAreaAndToolsFindItFree) {
     unsigned total;
     long free;
   };
-  for (const Row& row : {Row{DisketteType::k360K, 0, 708, 362'496}, Row{DisketteType::k1200K, 1, 2371, 1'213'952},
-                         Row{DisketteType::k720K, 0, 1426, 730'112}, Row{DisketteType::k1440K, 1, 2847, 1'457'664}}) {
+  for (const Row& row :
+       {Row{DisketteType::k360K, 0, 708, 362'496}, Row{DisketteType::k1200K, 1, 2371, 1'213'952},
+        Row{DisketteType::k720K, 0, 1426, 730'112}, Row{DisketteType::k1440K, 1, 2847, 1'457'664}}) {
     SCOPED_TRACE(row.total);
     diskette_drive(row.type);
     uint16_t total = 1, flawed = 1;
@@ -207,17 +226,24 @@ TEST_F(FormatFixture, GoldenSystemAreaOfA144MDiskette) {
   const std::string bytes = image_bytes();
   ASSERT_GE(bytes.size(), 33u * 512);
   const std::string boot = hex_of(bytes.substr(0, 512));
-  const std::string expected_boot =
-      std::string("eb3c90") + "49424d20342e3031" +                          // "IBM 4.01"
-      "0002010100" "02e000400bf0090012000200" "00000000" "00" +            // BPB, first 22 bytes
-      "000000" "00" "00" "29" "a8731e6b" +                                  // serial: 13 Dec 2026 10:30:00
-      "4e4f204e414d4520202020" "4641543132202020" +                          // "NO NAME    " "FAT12   "
-      "33c08ed88ec0be007cbf0040b90001fcf3a5ea55400000b400b280cd13b80102bb007c"
-      "b90100ba8000cd13720d813efe7d55aa7505ea007c0000be9540bb0700ac0ac07406b40e"
-      "cd10ebf532e4cd16b80200cd10cd19f4" +
-      "0d0a202020202020202020" + hex_of(("No system found to boot")) + "0d0a" +
-      hex_of(("Replace diskette and press any key to try again.")) + "00" +
-      std::string(276 * 2, '0') + "55aa";
+  const std::string expected_boot = std::string("eb3c90") + "49424d20342e3031" +  // "IBM 4.01"
+                                    "0002010100"
+                                    "02e000400bf0090012000200"
+                                    "00000000"
+                                    "00" +  // BPB, first 22 bytes
+                                    "000000"
+                                    "00"
+                                    "00"
+                                    "29"
+                                    "a8731e6b" +  // serial: 13 Dec 2026 10:30:00
+                                    "4e4f204e414d4520202020"
+                                    "4641543132202020" +  // "NO NAME    " "FAT12   "
+                                    "33c08ed88ec0be007cbf0040b90001fcf3a5ea55400000b400b280cd13b80102bb007c"
+                                    "b90100ba8000cd13720d813efe7d55aa7505ea007c0000be9540bb0700ac0ac07406b40e"
+                                    "cd10ebf532e4cd16b80200cd10cd19f4" +
+                                    "0d0a202020202020202020" + hex_of("No system found to boot") + "0d0a" +
+                                    hex_of("Replace diskette and press any key to try again.") + "00" +
+                                    std::string(276 * 2, '0') + "55aa";
   EXPECT_EQ(boot, expected_boot);
   const std::string fat1 = "f0ffff" + std::string(509 * 2, '0');
   EXPECT_EQ(hex_of(bytes.substr(512, 512)), fat1);
@@ -241,7 +267,8 @@ TEST_F(FormatFixture, FailedTracksAreMarkedBadInTheDataArea) {
     uint32_t first_cluster, last_cluster;
     int flawed;
   };
-  for (const Row& row : {Row{DisketteType::k1440K, 1, 36, 5, 22, 18}, Row{DisketteType::k360K, 0, 18, 5, 9, 10}}) {
+  for (const Row& row :
+       {Row{DisketteType::k1440K, 1, 36, 5, 22, 18}, Row{DisketteType::k360K, 0, 18, 5, 9, 10}}) {
     SCOPED_TRACE(row.flawed);
     diskette_drive(row.type);
     dos.clear_faults();
@@ -292,7 +319,8 @@ TEST_F(FormatFixture, OldDosAsksTheUserToFormat) {
   dos.set_dos_version(3, 10);
   int shells = 0;
   kit.w_hot_key(kit::kKeyF3, [&] { ++shells; });
-  keys.when("DOS version 3.2 is required for automatic disk formatting/checking.", {kit::kKeyF3, 'x', kEnter});
+  keys.when("DOS version 3.2 is required for automatic disk formatting/checking.",
+            {kit::kKeyF3, 'x', kEnter});
   EXPECT_EQ(check_disk_format(program), 0);
   EXPECT_EQ(shells, 1);
   EXPECT_FALSE(dos.notes_played().empty());  // tune 1 for the other key
