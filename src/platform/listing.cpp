@@ -50,7 +50,13 @@ bool read_names(int dir, std::vector<std::string>& names) {
 const DirEntry* DirListing::find(std::string_view dos_name) const {
   auto it = std::lower_bound(entries.begin(), entries.end(), dos_name,
                              [](const DirEntry& e, std::string_view n) { return e.dos < n; });
-  return it != entries.end() && it->dos == dos_name ? &*it : nullptr;
+  if (it != entries.end() && it->dos == dos_name) return &*it;
+  // A mixed-case 8.3 name shows under an alias only while a name differing
+  // in case only is beside it; once that one is gone, the alias it was
+  // given (and archived, listed or remembered under) still reaches it.
+  for (const DirEntry& e : entries)
+    if (e.dos != e.host && plain_dos_name(e.host) && alias_for(e.host) == dos_name) return &e;
+  return nullptr;
 }
 
 DirListing DirListing::build(std::vector<std::string> host_names) {

@@ -48,6 +48,10 @@ TEST(RecordFuzz, MutatedArcHeadersAreRefusedOrReadWhole) {
   h.directory = "C:\\WORK\\";
   h.description = "quarterly";
   mutate_and_check(encode(h), fuzzing::check_arc_header, 2);
+  h.directory = "C:\\WORK\\LONG~X7Q\\";
+  h.extra1 = "Quarterly Report 2026.pdf";
+  h.extra2 = "/Long Directory \xC3\x9C";
+  mutate_and_check(encode(h), fuzzing::check_arc_header, 4);
   const auto trailer = encode(ArcTrailer{10, 20});
   mutate_and_check({trailer.begin(), trailer.end()}, fuzzing::check_arc_trailer, 3);
 }

@@ -100,6 +100,13 @@ TEST(DosNames, CaseCollisionGoesToTheUpperCaseHostName) {
   // Without an upper-case spelling the first in byte order holds the name.
   DirListing mixed = DirListing::build({"memo.txt", "Memo.txt"});
   EXPECT_EQ(dos_name_of(mixed, "Memo.txt"), "MEMO.TXT");
+
+  // Once its twin is gone, the alias a name had still reaches it.
+  const std::string alias = dos_name_of(listing, "memo.txt");
+  DirListing alone = DirListing::build({"memo.txt"});
+  ASSERT_NE(alone.find(alias), nullptr);
+  EXPECT_EQ(alone.find(alias)->host, "memo.txt");
+  EXPECT_EQ(alone.find("MEMO~ZZZ.TXT"), nullptr);
 }
 
 TEST(DosNames, AliasMeetingARealNameMovesOn) {

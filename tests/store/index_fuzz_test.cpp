@@ -29,6 +29,11 @@ Bytes file_index(std::mt19937& random) {
     r.offset = static_cast<int32_t>(random());
     r.directory = "C:\\" + random_text(random, 20);
     r.description = random_text(random, 44);
+    // Host names in the extras, as the archive run writes them.
+    if (random() % 2) {
+      r.extra1 = random_text(random, 30) + " long name.txt";
+      r.extra2 = "/" + random_text(random, 20) + " dir";
+    }
     append(out, encode(r));
   }
   return out;
