@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Host names in the real binary and a real terminal: a directory of long,
+# mixed-case, spaced and UTF-8 names (one of them a directory) archived with
+# "sCan files automatically" and deleted, then restored through the restore
+# form: every file is back under its own name, byte for byte.
+set -euo pipefail
+source "$(dirname "$0")/harness.sh" host-names "$1"
+
+tree="$work/tree"
+expected="$work/expected"
+mkdir -p "$work/home" "$tree/Long Directory Name"
+printf 'quarterly figures\n' > "$tree/Quarterly Report 2026.txt"
+printf 'mixed case\n' > "$tree/ReadMe.md"
+printf 'upper case\n' > "$tree/README.MD"
+printf 'spaced\n' > "$tree/notes with spaces.txt"
+printf 'utf-8\n' > "$tree/Ünïcødé notes.txt"
+head -c 50000 /dev/urandom > "$tree/Long Directory Name/inner file.txt"
+cp -a "$tree" "$expected"
+
+tmux new-session -d -s "$session" -x 80 -y 25 \
+  "cd '$tree' && VELMORIX_HOME='$work/home' TERM=xterm-256color '$velm' /NC; echo \"velm ended: \$?\"; sleep 30"
+wait_for "Main Menu"
+keys A
+wait_for "Select Archive type"
+keys C
+wait_for "Do you want to enter descriptions"
+keys N
+wait_for "Press F10 to begin"
+keys Down Down Y F10
+wait_for "Do you want this to be group archive?"
+keys N
+# Delete the originals; of the emptied directories only the long-named one
+# goes (the tree itself is the current directory).
+for _ in $(seq 1 600); do
+  now=$(screen)
+  if grep -qF "Main Menu" <<<"$now"; then break
+  elif grep -qF "Action to perfrom on archived files:" <<<"$now"; then keys D
+  elif grep -qF "Ok to remove empty directory?" <<<"$now"; then
+    if grep -qF 'TREE\' <<<"$now"; then keys Y; else keys N; fi
+  elif grep -qF "Waiting" <<<"$now" || grep -qF "Press <Enter> to continue" <<<"$now"; then keys Enter
+  fi
+  sleep 0.2
+done
+wait_for "Main Menu"
+test -z "$(ls -A "$tree")" || { echo "not deleted:"; ls -AR "$tree"; exit 1; }
+
+keys R
+wait_for "Pattern to restore"
+keys Down Down '*.*' F10
+wait_for "or Restore them"
+keys R
+answer_until "Restore request has been completed successfully." Enter
+keys Enter
+wait_for "Main Menu"
+keys E
+wait_for "velm ended: 0"
+
+diff <(cd "$expected" && ls -R) <(cd "$tree" && ls -R)
+diff -r "$expected" "$tree"
