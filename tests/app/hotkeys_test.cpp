@@ -76,6 +76,20 @@ TEST_F(HotKeys, RecordDumpShowsTheRecordsInTheirColumnsAndChangesNothing) {
   EXPECT_EQ(keys.row_text(22).substr(1, 17), "ARCSPACE: 1457664");
 }
 
+TEST_F(HotKeys, RecordDumpShowsHostNamesOnlyWhereARecordCarriesThem) {
+  const std::string heading = "AOPTREC              LABELFIL       FILEINDX                VOLINDX";
+  keys.when(heading, {kit::kKeyEsc});
+  record_dump(program);
+  EXPECT_EQ(keys.row_text(17).substr(39, 20), std::string(20, ' '));
+
+  program.indexes.file_record.extra1 = "Quarterly Report 2026.pdf";
+  program.indexes.file_record.extra2 = "/Long Directory";
+  keys.when(heading, {kit::kKeyEsc});
+  record_dump(program);
+  EXPECT_EQ(keys.row_text(17).substr(39, 24), "extra1: Quarterly Repor ");
+  EXPECT_EQ(keys.row_text(18).substr(39, 24), "extra2: /Long Directory ");
+}
+
 TEST_F(HotKeys, HotKeysRunInsideAFormAndLeaveItAsItWas) {
   kit.w_hot_key(kit::kKeyAltF2, [this] { record_dump(program); });
   std::vector<kit::FormField> fields = {{1, 24, kit::FieldKind::text, 12, "Pattern to archive", "*.*"}};

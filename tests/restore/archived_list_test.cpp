@@ -454,6 +454,34 @@ TEST_F(ArchivedList, ListActivityBrowsesZoomsAndEnds) {
   EXPECT_EQ(keys.keys_left(), 0u) << screen();
 }
 
+TEST_F(ArchivedList, ZoomedListShowsTheHostNamesOfTheCurrentRecord) {
+  add(entry(1));
+  store::FILEINDX named = entry(2, "C:\\DATA\\LONG~X7Q\\");
+  named.extra1 = "Quarterly Report 2026.pdf";
+  named.extra2 = "/Long Directory";
+  add(named);
+  program.frame.list_mode = true;
+  std::vector<std::string> first, second;
+  keys.on_present = [&](const kit::Screen&) {
+    if (!keys.shows("List stats -") || program.browser.smaller_size) return;
+    auto& rows = keys.shows("Host name:") ? second : first;
+    if (rows.empty()) rows = {keys.row_text(21), keys.row_text(22)};
+  };
+  keys.when("Pattern to list", {kF10});
+  keys.when("F8 PRINT", {kF2});
+  keys.when("List stats -", {kDown});
+  keys.when("Host name: Quarterly Report 2026.pdf", {kEsc});
+  EXPECT_EQ(restore_form(program), 0);
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+  // A record without host names leaves the (textured) lines as they were.
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0], std::string(80, '\xB0'));
+  EXPECT_EQ(first[1], std::string(80, '\xB0'));
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].substr(0, 38), "\xB0\xB0Host name: Quarterly Report 2026.pdf");
+  EXPECT_EQ(second[1].substr(0, 36), "\xB0\xB0Host dir:  C:\\DATA\\Long Directory\\");
+}
+
 TEST_F(ArchivedList, RestoreListTagAndRun) {
   keys.always("  Waiting  ", {kEnter});
   archive("MEMO.TXT", "memo");
