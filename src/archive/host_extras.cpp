@@ -63,7 +63,8 @@ media::Extras host_extras(Program& program, const std::string& directory, const 
   const std::string path = directory + name;
   if (const char* fault = names_fault(*names)) return kept_as_alias(program, path, fault);
   media::Extras extras = media::encode_host_names(*names);
-  const std::size_t strings = directory.size() + description.size() + extras.extra1.size() + extras.extra2.size();
+  const std::size_t strings =
+      directory.size() + description.size() + extras.extra1.size() + extras.extra2.size();
   // A name is never cut: one that does not fit is not carried at all.
   if (strings > media::kRecordStringRoom) return kept_as_alias(program, path, "too long to carry");
   return extras;

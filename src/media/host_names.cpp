@@ -16,13 +16,12 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return uint8_t(text[i]); };
   const uint8_t lead = byte(at);
   if (lead < 0x80) return 1;
-  std::size_t size = 0;
-  uint32_t code = 0;
-  if ((lead & 0xE0) == 0xC0) size = 2, code = lead & 0x1F;
-  else if ((lead & 0xF0) == 0xE0) size = 3, code = lead & 0x0F;
-  else if ((lead & 0xF8) == 0xF0) size = 4, code = lead & 0x07;
-  else return 0;
-  if (at + size > text.size()) return 0;
+  const std::size_t size = (lead & 0xE0) == 0xC0   ? 2
+                           : (lead & 0xF0) == 0xE0 ? 3
+                           : (lead & 0xF8) == 0xF0 ? 4
+                                                   : 0;
+  if (size == 0 || at + size > text.size()) return 0;
+  uint32_t code = lead & (0x7F >> size);
   for (std::size_t i = 1; i < size; ++i) {
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
     code = code << 6 | (byte(at + i) & 0x3F);
@@ -71,8 +70,8 @@ std::vector<std::string> dos_components(std::string_view dos_directory) {
 
 Extras encode_host_names(const HostNames& names) {
   Extras extras{names.file, {}};
-  const bool any_directory =
-      std::any_of(names.directories.begin(), names.directories.end(), [](const auto& d) { return !d.empty(); });
+  const bool any_directory = std::any_of(names.directories.begin(), names.directories.end(),
+                                         [](const auto& d) { return !d.empty(); });
   if (!any_directory) return extras;
   for (std::size_t i = 0; i < names.directories.size(); ++i) {
     if (i != 0) extras.extra2 += kSeparator;
@@ -90,7 +89,8 @@ const char* host_name_fault(std::string_view name) {
   return nullptr;
 }
 
-ReadHostNames decode_host_names(std::string_view extra1, std::string_view extra2, std::string_view dos_directory) {
+ReadHostNames decode_host_names(std::string_view extra1, std::string_view extra2,
+                                std::string_view dos_directory) {
   ReadHostNames read;
   if (extra1.empty() && extra2.empty()) return read;
   HostNames names;

@@ -56,7 +56,8 @@ struct ReadHostNames {
   std::optional<HostNames> names;
   const char* refused = nullptr;
 };
-ReadHostNames decode_host_names(std::string_view extra1, std::string_view extra2, std::string_view dos_directory);
+ReadHostNames decode_host_names(std::string_view extra1, std::string_view extra2,
+                                std::string_view dos_directory);
 
 // A host name as the screen shows it: its characters in code page 437,
 // '?' for those that have no form there, at most `width` of them.

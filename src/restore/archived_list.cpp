@@ -97,8 +97,8 @@ class WorkFileSource : public ListSource {
     store::FileIndexBuffer raw;
     RESTRETREC(program_, item, raw);
     const store::FILEINDX record = store::decode_file_index(raw.data());
-    const media::HostNames names =
-        media::decode_host_names(record.extra1, record.extra2, record.directory).names.value_or(media::HostNames{});
+    const auto read = media::decode_host_names(record.extra1, record.extra2, record.directory);
+    const media::HostNames names = read.names.value_or(media::HostNames{});
     kit.w_select(0);
     const uint8_t attr = kit.colours().normal;
     kit.w_fill(row, 0, row + 1, kit::kColumns - 1, program_.options.texture == 'Y' ? 176 : ' ', attr);

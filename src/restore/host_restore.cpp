@@ -1,7 +1,7 @@
 #include "restore/host_restore.hpp"
 
-#include <stdio.h>  // renameat2
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +38,8 @@ bool exists(Program& program, const std::string& dos_path) {
 }
 
 void keep_dos_name(Program& program, const std::string& dos_path, const char* why) {
-  log_write(program, kLogEntry, "NAMES:%.80s restored under its DOS name, host name %s\n", dos_path.c_str(), why);
+  log_write(program, kLogEntry, "NAMES:%.80s restored under its DOS name, host name %s\n", dos_path.c_str(),
+            why);
 }
 
 // Makes one directory under its host name beside where its DOS form would
@@ -69,7 +70,8 @@ std::optional<media::HostNames> carried_host_names(Program& program, const media
   return read.names;
 }
 
-void make_host_directories(Program& program, const std::vector<std::string>& names, const std::string& directory) {
+void make_host_directories(Program& program, const std::vector<std::string>& names,
+                           const std::string& directory) {
   const std::vector<std::string> components = media::dos_components(directory);
   if (names.size() != components.size()) return;
   std::string parent = directory.substr(0, directory.find('\\') + 1);

@@ -29,7 +29,8 @@ std::optional<media::HostNames> carried_host_names(Program& program, const media
 // under the host names in `names`, one per DOS component, each only while
 // its DOS form does not already lead somewhere. Stops at the first that
 // cannot be made so, leaving the rest to the DOS path.
-void make_host_directories(Program& program, const std::vector<std::string>& names, const std::string& directory);
+void make_host_directories(Program& program, const std::vector<std::string>& names,
+                           const std::string& directory);
 
 // Renames the file just made at the DOS path `target` to `host_name` in
 // the same host directory, unless that name is taken or the DOS path

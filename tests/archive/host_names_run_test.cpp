@@ -27,7 +27,10 @@ const Tree kTree = {
     {"DATA/ReadMe.md", "mixed case beside its upper-case twin"},
     {"DATA/README.MD", "the upper-case twin"},
     {"DATA/notes with spaces.txt", "spaces"},
-    {"DATA/\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9.txt", "UTF-8"},
+    {"DATA/\xC3\x9Cn\xC3\xAF"
+     "c\xC3\xB8"
+     "d\xC3\xA9.txt",
+     "UTF-8"},
     {"DATA/Long Directory Name/inner file.txt", random_bytes(3000, 2)},
     {"DATA/Long Directory Name/plain.txt", "a plain name in lower case"},
     {"DATA/Long Directory Name/Sub Dir 2/deep.TXT", "two long directories down"},
@@ -35,8 +38,8 @@ const Tree kTree = {
 
 // Even seconds: DOS keeps times in two-second steps.
 const fs::file_time_type kStamp = std::chrono::file_clock::from_sys(
-    std::chrono::sys_days{std::chrono::year{2025} / 3 / 14} + std::chrono::hours(10) + std::chrono::minutes(20) +
-    std::chrono::seconds(30));
+    std::chrono::sys_days{std::chrono::year{2025} / 3 / 14} + std::chrono::hours(10) +
+    std::chrono::minutes(20) + std::chrono::seconds(30));
 
 struct HostNamesRun : ArchiveFixture {
   HostNamesRun() {
@@ -146,6 +149,17 @@ TEST_F(HostNamesRun, AnotherTargetGetsTheHostFileNames) {
   Tree expected;
   for (const auto& [path, bytes] : kTree) expected["BACK/" + fs::path(path).filename().string()] = bytes;
   EXPECT_EQ(tree_at(c_dir()), expected);
+}
+
+TEST_F(HostNamesRun, ANameThatIsNotUtf8IsNotCarried) {
+  fs::remove_all(c_dir() / "DATA");
+  fs::create_directories(c_dir() / "DATA");
+  testing::write_file(c_dir() / "DATA" / "caf\xE9 menu.txt", "latin-1");
+  program.options.delete_ = '1';
+  select_tree("C:\\DATA\\");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(program.indexes.file_record.extra1, "");
+  EXPECT_NE(log().find("keeps its DOS name, host name not UTF-8\n"), std::string::npos) << log();
 }
 
 TEST_F(HostNamesRun, NamesThatDoNotFitKeepTheAliasAndAreLogged) {

@@ -23,7 +23,7 @@ const std::string kName = "QUAR~K3P.PDF";
 const HostNames kNames{"Quarterly Report 2026.pdf", {"", "Long Directory"}};
 const std::string kExtrasHex =
     "517561727465726c79205265706f727420323032362e70646600"  // Quarterly Report 2026.pdf
-    "2f4c6f6e67204469726563746f727900";                      // /Long Directory
+    "2f4c6f6e67204469726563746f727900";                     // /Long Directory
 
 ArcHeader header_with(const Extras& extras) {
   ArcHeader h;
@@ -45,9 +45,9 @@ TEST(HostNames, ArcHeaderGoldenBytesWithFilledExtras) {
   const Extras extras = encode_host_names(kNames);
   const auto bytes = encode(header_with(extras));
   // 68 + 17 (directory) + 0 (description) + 25 + 15.
-  const std::string expected = std::string("7d00") + "4153544152547177" + "515541527e4b33502e50444600" + "00" +
-                               "00000000" + "8d5b" + "c053" + "34120000" + "2000" + "8e5b" + "0060" + "0000" + "32" +
-                               "20" + "5858585858585858585858585858585858585858" +
+  const std::string expected = std::string("7d00") + "4153544152547177" + "515541527e4b33502e50444600" +
+                               "00" + "00000000" + "8d5b" + "c053" + "34120000" + "2000" + "8e5b" + "0060" +
+                               "0000" + "32" + "20" + "5858585858585858585858585858585858585858" +
                                "433a5c444154415c4c4f4e477e5837515c00" + "00" + kExtrasHex;
   EXPECT_EQ(hex(bytes), expected);
   const auto decoded = decode_arc_header(bytes);
@@ -77,11 +77,11 @@ TEST(HostNames, FileIndexGoldenBytesWithFilledExtras) {
   r.extra1 = extras.extra1;
   r.extra2 = extras.extra2;
   // 76 + 17 + 0 + 25 + 15 = 133.
-  const std::string expected = std::string("8500") + "0100" + "0100" + "00010000" + "515541527e4b33502e50444600" +
-                               "20" + "8d5b" + "c053" + "34120000" + "efbeadde" + "2000" + "00040000" + "8e5b" +
-                               "0060" + "0000" + "32" + "20" + "00000000" + "00000000" +
-                               "58585858585858585858585858585858" + "433a5c444154415c4c4f4e477e5837515c00" + "00" +
-                               kExtrasHex;
+  const std::string expected = std::string("8500") + "0100" + "0100" + "00010000" +
+                               "515541527e4b33502e50444600" + "20" + "8d5b" + "c053" + "34120000" +
+                               "efbeadde" + "2000" + "00040000" + "8e5b" + "0060" + "0000" + "32" + "20" +
+                               "00000000" + "00000000" + "58585858585858585858585858585858" +
+                               "433a5c444154415c4c4f4e477e5837515c00" + "00" + kExtrasHex;
   const auto bytes = store::encode(r);
   EXPECT_EQ(hex(bytes), expected);
   EXPECT_EQ(store::decode_file_index(bytes.data()), r);
@@ -102,8 +102,10 @@ TEST(HostNames, WrittenOnlyWhereANameIsNotItsDosForm) {
     EXPECT_EQ(encode_host_names(c.names), c.extras) << c.names.file;
     std::string dos_directory = "C:\\";
     for (std::size_t i = 0; i < c.names.directories.size(); ++i) dos_directory += "D\\";
-    const HostNames expected{c.names.file, c.extras.extra2.empty() ? std::vector<std::string>{} : c.names.directories};
-    EXPECT_EQ(decode_host_names(c.extras.extra1, c.extras.extra2, dos_directory).names, expected) << c.names.file;
+    const HostNames expected{c.names.file,
+                             c.extras.extra2.empty() ? std::vector<std::string>{} : c.names.directories};
+    EXPECT_EQ(decode_host_names(c.extras.extra1, c.extras.extra2, dos_directory).names, expected)
+        << c.names.file;
   }
 }
 
@@ -125,7 +127,10 @@ TEST(HostNames, CraftedExtrasAreRefused) {
       {"over-long", std::string(256, 'n'), "", "C:\\A\\", "too long"},
       {"longest", std::string(255, 'n'), "", "C:\\A\\", nullptr},
       {"invalid UTF-8", "caf\xE9.txt", "", "C:\\A\\", "not UTF-8"},
-      {"overlong UTF-8 slash", "a\xC0\xAF" "b", "", "C:\\A\\", "not UTF-8"},
+      {"overlong UTF-8 slash",
+       "a\xC0\xAF"
+       "b",
+       "", "C:\\A\\", "not UTF-8"},
       {"surrogate", "\xED\xA0\x80", "", "C:\\A\\", "not UTF-8"},
       {"cut UTF-8", "ab\xE2\x82", "", "C:\\A\\", "not UTF-8"},
       {"control byte", "bell\x07", "", "C:\\A\\", "holds a control byte"},
@@ -147,7 +152,9 @@ TEST(HostNames, CraftedExtrasAreRefused) {
 }
 
 TEST(HostNames, ScreenShowsCodePageCharactersAndQuestionMarks) {
-  EXPECT_EQ(screen_name("Ünïcødé.txt", 80), "\x9An\x8B" "c?d\x82.txt");
+  EXPECT_EQ(screen_name("Ünïcødé.txt", 80),
+            "\x9An\x8B"
+            "c?d\x82.txt");
   EXPECT_EQ(screen_name("caf\xE9\x01", 80), "caf??");
   EXPECT_EQ(screen_name("€uro", 2), "?u");
 }
