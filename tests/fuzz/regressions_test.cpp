@@ -58,8 +58,8 @@ std::vector<std::uint8_t> bytes_of(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(FuzzRegressions, EveryKeptInputPassesItsTargetsChecks) {
-  const fs::path root = VELM_FUZZ_REGRESSIONS;
+// Every input under root/<target>/ through its target's checks.
+void replay_folders(const fs::path& root) {
   ASSERT_TRUE(fs::is_directory(root)) << root;
   const auto targets = checks();
   std::vector<fs::path> folders;
@@ -80,6 +80,14 @@ TEST(FuzzRegressions, EveryKeptInputPassesItsTargetsChecks) {
       EXPECT_TRUE(target->second(bytes)) << input;
     }
   }
+}
+
+TEST(FuzzRegressions, EveryKeptInputPassesItsTargetsChecks) { replay_folders(VELM_FUZZ_REGRESSIONS); }
+
+// The seeds a fuzzer starts from (fuzz/<area>/seeds/<target>/) are good
+// inputs: they pass too.
+TEST(FuzzSeeds, EverySeedPassesItsTargetsChecks) {
+  for (const char* area : {"media", "store"}) replay_folders(fs::path(VELM_FUZZ_ROOT) / area / "seeds");
 }
 
 }  // namespace
