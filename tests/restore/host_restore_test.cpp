@@ -48,6 +48,13 @@ TEST_F(CraftedExtras, RefusedNamesRestoreUnderTheDosName) {
                             0x53C0, 0, "", kCrafted[i].extra1, kCrafted[i].extra2, 0),
               0);
   }
+  // A directory name taken but answering to another alias than the
+  // record's: the directory is made under its DOS name instead.
+  fs::create_directories(c_dir() / "DATA" / "SUB");
+  testing::write_file(c_dir() / "DATA" / "SUB" / "G.TXT", "in a subdirectory");
+  ASSERT_EQ(media::ASTART(program, "C:\\DATA\\SUB\\", "G.TXT", 17, 0x20, 0x5B8D, 0x53C0, 0, "", "G.TXT",
+                          "/Other Dir", 0),
+            0);
   ASSERT_EQ(media::pf_close(program, program.media.output_file), 0);
   fs::remove_all(c_dir() / "DATA");
   const auto top_before = std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator());
@@ -62,11 +69,18 @@ TEST_F(CraftedExtras, RefusedNamesRestoreUnderTheDosName) {
   for (const auto& entry : fs::recursive_directory_iterator(c_dir()))
     found.push_back(fs::relative(entry.path(), c_dir()).string());
   std::sort(found.begin(), found.end());
-  std::vector<std::string> expected = {"DATA"};
+  std::vector<std::string> expected = {"DATA", "DATA/SUB", "DATA/SUB/G.TXT"};
   for (const std::string& name : names) expected.push_back("DATA/" + name);
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(found, expected);
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), top_before);
   const std::string log = testing::read_file(data_dir() / "VELMORIX.LOG");
+  EXPECT_EQ(testing::read_file(c_dir() / "DATA" / "SUB" / "G.TXT"), "in a subdirectory");
+  EXPECT_NE(
+      log.find(
+          "NAMES:C:\\DATA\\SUB restored under its DOS name, host name does not give its DOS name back\n"),
+      std::string::npos)
+      << log;
   for (std::size_t i = 0; i < std::size(kCrafted); ++i) {
     EXPECT_EQ(testing::read_file(c_dir() / "DATA" / names[i]), kCrafted[i].what);
     const std::string line =
