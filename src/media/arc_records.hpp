@@ -35,7 +35,7 @@ struct ArcHeader {
   char flag = ' ';
   std::string directory;
   std::string description;
-  std::string extra1;
+  std::string extra1;  // host names (media/host_names.hpp), or empty
   std::string extra2;
 
   uint16_t length() const;  // the length word

@@ -9,7 +9,9 @@
 // data written beside it under a temporary name, and only once that is
 // whole and its check value agrees; a new file that does not come out
 // whole is removed. A failed restore never costs the file it would have
-// replaced.
+// replaced. A new file, and the directories made for it, get the host
+// names the entry carries (restore/host_restore.hpp); a replaced file keeps
+// the name it has.
 
 #include <cstdint>
 #include <string>

@@ -48,8 +48,8 @@ struct FILEINDX {
                                   'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X'};
   std::string directory;    // "C:\DATA\"
   std::string description;
-  std::string extra1;       // written empty
-  std::string extra2;       // written empty
+  std::string extra1;       // host names, where they are not the DOS ones
+  std::string extra2;       // (media/host_names.hpp); else empty
 
   // The length word L of this record as stored.
   std::size_t length() const;
