@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libncurses-dev libstorm-dev tmux clang libclang-rt-14-dev attr
-          man-db groff-base dpkg-dev file lintian mtools dosfstools)
+          man-db groff-base dpkg-dev file lintian mtools dosfstools strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
