@@ -151,19 +151,34 @@ Outcome Dos::State::root_of(int drive, const HostRoot*& root) {
   const DriveSpec* spec = drives.find(drive);
   if (!spec) return {kErrInvalidDrive};
   HeldRoot& held = roots[drive];
-  uint64_t serial = drives.mount_serial(letter_of(drive));
-  if (!held.root.fd || held.serial != serial || held.root.resolver != resolver || root_removed(held.root)) {
-    held = HeldRoot{};
+  const uint64_t serial = drives.mount_serial(letter_of(drive));
+  const bool mounted = held.root.fd && held.serial == serial;
+  if (!mounted || !root_in_place(held.root)) {
+    // Opened once per mount: a root removed, moved away or replaced (by a
+    // link to anywhere, say) is a medium gone, not a path to open again.
+    // Only a removable drive's slot may come to hold another directory, a
+    // medium changed by hand; it is opened as the first was, through no
+    // link that was not there then.
+    const bool removable = spec->kind == DriveKind::removable;
+    if (mounted && !removable) return Outcome::fail(kCritNotReady);
     auto medium = drives.medium(letter_of(drive));
-    if (!medium) return Outcome::fail(kCritNotReady);
     HostRoot opened;
-    if (!open_root(medium->string(), resolver, opened)) {
-      return spec->kind == DriveKind::removable ? Outcome::fail(kCritNotReady) : Outcome{kErrPathNotFound};
+    if (!medium || !open_root(medium->string(), resolver, opened, !mounted || held.root.named_by_link)) {
+      if (!mounted) held = HeldRoot{};
+      return removable ? Outcome::fail(kCritNotReady) : Outcome{kErrPathNotFound};
     }
     held = HeldRoot{serial, std::move(opened)};
   }
+  choose_resolver(held.root, resolver);
   root = &held.root;
   return {};
+}
+
+Dos::Resolution Dos::resolution(char letter) {
+  const HostRoot* root = nullptr;
+  int drive = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  if (drive < 0 || drive >= 26 || state_->root_of(drive, root).failed()) return {};
+  return {root->resolver == Resolver::kernel, root->kernel_lookups};
 }
 
 namespace {

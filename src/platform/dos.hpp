@@ -229,6 +229,14 @@ class Dos {
   // on, by our own component walk, as kernels before 5.6 need (tests run
   // both ways).
   void set_walk_resolution(bool on);
+  // Tests: whether the kernel resolves links beneath the drive's root now,
+  // and how many resolutions it was asked for there (both zero when the
+  // root cannot be held).
+  struct Resolution {
+    bool kernel = false;
+    uint64_t kernel_lookups = 0;
+  };
+  Resolution resolution(char letter);
 
   // --- machine ------------------------------------------------------------
   bool verify() const;

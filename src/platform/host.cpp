@@ -21,6 +21,8 @@ constexpr int kMaxLinks = 40;      // as the kernel allows in one resolution
 constexpr int kKernelTries = 16;   // openat2 answers EAGAIN when a rename raced a ".."
 
 int openat2_call(int dir, const char* path, int flags, mode_t mode) {
+  // openat2 refuses with EINVAL the flags that openat quietly drops from O_PATH.
+  if (flags & O_PATH) flags &= O_PATH | O_DIRECTORY | O_NOFOLLOW;
   open_how how{};
   how.flags = uint64_t(flags | O_CLOEXEC);
   how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
@@ -140,6 +142,21 @@ Fd walk(const HostRoot& root, std::string_view relative, int flags, mode_t mode)
   }
 }
 
+// O_PATH lets the kernel resolve from a real directory, so this asks what
+// every drive will ask: a path beneath the root it holds.
+bool kernel_resolves_beneath(int dir) {
+  int fd = openat2_call(dir, ".", O_PATH, 0);
+  if (fd < 0) return false;  // ENOSYS, or a sandbox that refuses the call
+  ::close(fd);
+  return true;
+}
+
+// lstat on "dir/" follows the link that "dir" may be.
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 bool is_link(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);
@@ -148,6 +165,31 @@ bool is_link(int fd) {
 bool is_link_at(int dir, std::string_view name) {
   struct stat st {};
   return fstatat(dir, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The entry `name` opened with `flags` (open_child's rules for links), its
+// kind unchecked.
+Fd find_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags) {
+  std::string entry(name);
+  Fd fd(openat(dir, entry.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  int err = errno;
+  bool link = fd ? (flags & O_PATH) && is_link(fd.get()) : (err == ELOOP || err == ENOTDIR) && is_link_at(dir, name);
+  if (!link || (flags & O_NOFOLLOW)) {
+    if (!fd) errno = link ? ELOOP : err;
+    return fd;
+  }
+  Fd followed = open_beneath(root, join_host(dir_relative, name), flags);
+  if (!followed && (errno == ENOENT || errno == EXDEV)) errno = ELOOP;
+  return followed;
+}
+
+// Opens for access the file an O_PATH descriptor holds, whatever its name
+// leads to by now: a directory through itself, a file through its /proc
+// link (ENOENT without /proc).
+Fd reopen(int found, bool directory, int flags) {
+  int access = (flags & ~O_NOFOLLOW) | O_CLOEXEC;
+  if (directory) return Fd(openat(found, ".", access));
+  return Fd(open(proc_path(found).c_str(), access));
 }
 
 }  // namespace
@@ -164,16 +206,15 @@ void Fd::reset(int fd) {
 
 Resolver best_resolver() {
   static const Resolver resolver = [] {
-    int fd = openat2_call(AT_FDCWD, "/", O_PATH, 0);
-    if (fd < 0) return Resolver::walk;  // ENOSYS, or a sandbox that refuses the call
-    ::close(fd);
-    return Resolver::kernel;
+    Fd top(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return top && kernel_resolves_beneath(top.get()) ? Resolver::kernel : Resolver::walk;
   }();
   return resolver;
 }
 
-bool open_root(const std::string& host, Resolver resolver, HostRoot& out) {
-  Fd fd(open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+bool open_root(const std::string& host, Resolver wanted, HostRoot& out, bool link_allowed) {
+  out.named_by = without_trailing_slashes(host);
+  Fd fd(open(out.named_by.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (link_allowed ? 0 : O_NOFOLLOW)));
   struct stat st {};
   if (!fd || fstat(fd.get(), &st) != 0) return false;
   char buffer[PATH_MAX];
@@ -185,22 +226,38 @@ bool open_root(const std::string& host, Resolver resolver, HostRoot& out) {
   } else {
     return false;
   }
+  struct stat named {};
+  if (lstat(out.named_by.c_str(), &named) != 0) return false;
+  out.named_by_link = S_ISLNK(named.st_mode);
   out.fd = std::move(fd);
   out.dev = st.st_dev;
   out.ino = st.st_ino;
-  out.resolver = resolver;
+  if (!root_in_place(out)) {  // swapped while being opened
+    errno = ENOENT;
+    return false;
+  }
+  out.kernel_resolves = kernel_resolves_beneath(out.fd.get());
+  choose_resolver(out, wanted);
   return true;
 }
 
-bool root_removed(const HostRoot& root) {
+void choose_resolver(HostRoot& root, Resolver wanted) {
+  root.resolver = wanted == Resolver::kernel && root.kernel_resolves ? Resolver::kernel : Resolver::walk;
+}
+
+bool root_in_place(const HostRoot& root) {
   struct stat st {};
-  return fstat(root.fd.get(), &st) != 0 || st.st_nlink == 0;
+  if (fstat(root.fd.get(), &st) != 0 || st.st_nlink == 0) return false;
+  if (lstat(root.named_by.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode) && (!root.named_by_link || stat(root.named_by.c_str(), &st) != 0)) return false;
+  return st.st_dev == root.dev && st.st_ino == root.ino;
 }
 
 Fd open_beneath(const HostRoot& root, std::string_view relative, int flags, mode_t mode) {
   if (root.resolver == Resolver::kernel) {
     std::string path = relative.empty() ? std::string(".") : std::string(relative);
     for (int tries = 0; tries < kKernelTries; ++tries) {
+      ++root.kernel_lookups;
       int fd = openat2_call(root.fd.get(), path.c_str(), flags, mode);
       if (fd >= 0) return Fd(fd);
       if (errno != EAGAIN) break;
@@ -213,19 +270,34 @@ Fd open_beneath(const HostRoot& root, std::string_view relative, int flags, mode
   return walk(root, relative, flags, mode);
 }
 
-Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags,
-              mode_t mode) {
-  std::string entry(name);
-  Fd fd(openat(dir, entry.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
-  int err = errno;
-  bool link = fd ? (flags & O_PATH) && is_link(fd.get()) : (err == ELOOP || err == ENOTDIR) && is_link_at(dir, name);
-  if (!link || (flags & O_NOFOLLOW)) {
-    if (!fd) errno = link ? ELOOP : err;
-    return fd;
+Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags) {
+  if (flags & O_PATH) return find_child(root, dir, dir_relative, name, flags);
+  Fd found = find_child(root, dir, dir_relative, name, O_PATH | (flags & (O_NOFOLLOW | O_DIRECTORY)));
+  struct stat seen {};
+  if (!found || fstat(found.get(), &seen) != 0) return {};
+  if (S_ISLNK(seen.st_mode)) {  // what O_NOFOLLOW leaves of a link
+    errno = ELOOP;
+    return {};
   }
-  Fd followed = open_beneath(root, join_host(dir_relative, name), flags, mode);
-  if (!followed && (errno == ENOENT || errno == EXDEV)) errno = ELOOP;
-  return followed;
+  if (!S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode)) {
+    errno = ENXIO;
+    return {};
+  }
+  Fd fd = reopen(found.get(), S_ISDIR(seen.st_mode), flags);
+  if (!fd && errno == ENOENT && !S_ISDIR(seen.st_mode) && access("/proc/self/fd", F_OK) != 0) {
+    // No /proc to reopen through: the name is resolved again, and the open
+    // kept only when it reached the file looked at. O_NONBLOCK keeps
+    // whatever was swapped in meanwhile from blocking.
+    fd = find_child(root, dir, dir_relative, name, flags | O_NONBLOCK);
+    int now = fd ? fcntl(fd.get(), F_GETFL) : -1;
+    if (now >= 0 && !(flags & O_NONBLOCK)) fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK);
+  }
+  struct stat st {};
+  if (fd && (fstat(fd.get(), &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)) {
+    errno = ENXIO;
+    return {};
+  }
+  return fd;
 }
 
 std::string join_host(std::string_view dir, std::string_view name) {

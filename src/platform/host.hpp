@@ -36,23 +36,35 @@ class Fd {
 
 // How links are followed beneath a root: by the kernel (openat2 with
 // RESOLVE_BENEATH), or by our own walk, one component at a time with
-// O_NOFOLLOW, for kernels without openat2 (before Linux 5.6).
+// O_NOFOLLOW, for kernels without openat2 (before Linux 5.6) and sandboxes
+// that refuse it. best_resolver() says what this host can do.
 enum class Resolver : uint8_t { kernel, walk };
 Resolver best_resolver();
 
 // A drive's root, held open while the drive or its medium is mounted.
 struct HostRoot {
-  Fd fd;             // O_PATH directory
-  std::string host;  // its canonical host path when mounted: where absolute links into the drive point
+  Fd fd;                       // O_PATH directory
+  std::string host;            // its canonical host path when mounted: where absolute links into the drive point
+  std::string named_by;        // the path the drive was configured with
+  bool named_by_link = false;  // that path was a link when the root was opened
   dev_t dev = 0;
   ino_t ino = 0;
-  Resolver resolver = Resolver::kernel;
+  bool kernel_resolves = false;  // openat2 answers beneath this very root
+  Resolver resolver = Resolver::walk;
+  mutable uint64_t kernel_lookups = 0;  // openat2 calls made beneath it (tests tell the resolvers apart by it)
 };
 
-// Opens the host directory that a drive's root is; false with errno set.
-bool open_root(const std::string& host, Resolver resolver, HostRoot& out);
-// The root's directory was removed from the host while held.
-bool root_removed(const HostRoot& root);
+// Opens the host directory that a drive's root is, links beneath it
+// resolved by the kernel where `wanted` is kernel and it works there; false
+// with errno set. Without `link_allowed`, `host` must not itself be a link.
+bool open_root(const std::string& host, Resolver wanted, HostRoot& out, bool link_allowed = true);
+// Switches the resolver of a held root (the kernel's only where it works).
+void choose_resolver(HostRoot& root, Resolver wanted);
+// The root is still what its configured path names: not removed, the path
+// no link unless it was one at opening, and leading to the same directory.
+// A root that is not is never opened again by its path while the drive or
+// medium stays mounted: whoever swapped it could point the drive anywhere.
+bool root_in_place(const HostRoot& root);
 
 // Opens `relative` (host names joined by '/', "" for the root itself)
 // beneath the root with open(2) flags. Links are followed while they stay
@@ -64,8 +76,11 @@ Fd open_beneath(const HostRoot& root, std::string_view relative, int flags, mode
 // path from the root is `dir_relative`. The entry itself is opened without
 // following; a link is then followed as open_beneath does, unless O_NOFOLLOW
 // is given. A link that leads nowhere inside the root fails with ELOOP.
-Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags,
-              mode_t mode = 0);
+// Without O_PATH the entry is first looked up with O_PATH and opened for
+// access only when it is a regular file or a directory, and then that very
+// file: anything else fails with ENXIO without ever being opened (a FIFO
+// blocks its reader, a device answers to being opened).
+Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags);
 
 std::string join_host(std::string_view dir, std::string_view name);  // "a/b" + "c"
 

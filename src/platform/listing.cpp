@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <ctime>
 #include <map>
-#include <set>
+#include <unordered_set>
 
 #include "platform/host.hpp"
 #include "platform/names.hpp"
@@ -18,14 +18,31 @@ namespace velm::platform {
 namespace {
 
 constexpr std::size_t kCacheSlots = 32;
-// Directory times move in coarse steps; a listing taken within this time of
-// the directory's last change may miss a change made in the same step.
-constexpr int64_t kSettleNs = 1'000'000'000;
+// Aliases tried for one host name. An honest directory needs a handful even
+// with a million names in one alias space; one crafted to fill the space
+// would otherwise be searched forever.
+constexpr unsigned kAliasTries = 4096;
 
 int64_t now_ns() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// How long after a change the directory's time may still read the same
+// after another one. File times come from a clock that moves in ticks of a
+// few milliseconds; a file system that keeps whole seconds (or FAT's two)
+// shows no nanoseconds at all.
+int64_t time_step_ns(const struct stat& st) {
+  return st.st_mtim.tv_nsec == 0 ? 2'000'000'000 : 100'000'000;
+}
+
+// The alias space a host name's aliases fall into: all but the hash.
+std::string alias_space(const std::string& alias) {
+  auto tilde = alias.find('~');
+  return alias.substr(0, tilde) + alias.substr(tilde + 5);
 }
 
 bool read_names(int dir, std::vector<std::string>& names) {
@@ -35,14 +52,29 @@ bool read_names(int dir, std::vector<std::string>& names) {
     if (fd >= 0) ::close(fd);
     return false;
   }
+  errno = 0;
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  int saved = errno;
+  int failed = errno;
   closedir(d);
-  errno = saved;
-  return true;
+  errno = failed;
+  return failed == 0;
+}
+
+// The first free alias of `host` after the one it would have, or none when
+// every try is taken.
+std::string moved_alias(const std::string& host, const std::string& alias,
+                        const std::unordered_set<std::string>& taken, std::unordered_set<std::string>& full) {
+  std::string space = alias_space(alias);
+  if (full.count(space)) return {};
+  for (unsigned salt = 1; salt < kAliasTries; ++salt) {
+    std::string moved = alias_for(host, salt);
+    if (!taken.count(moved)) return moved;
+  }
+  full.insert(space);
+  return {};
 }
 
 }  // namespace
@@ -51,11 +83,9 @@ const DirEntry* DirListing::find(std::string_view dos_name) const {
   auto it = std::lower_bound(entries.begin(), entries.end(), dos_name,
                              [](const DirEntry& e, std::string_view n) { return e.dos < n; });
   if (it != entries.end() && it->dos == dos_name) return &*it;
-  // A mixed-case 8.3 name shows under an alias only while a name differing
-  // in case only is beside it; once that one is gone, the alias it was
-  // given (and archived, listed or remembered under) still reaches it.
-  for (const DirEntry& e : entries)
-    if (e.dos != e.host && plain_dos_name(e.host) && alias_for(e.host) == dos_name) return &e;
+  auto former = std::lower_bound(case_aliases.begin(), case_aliases.end(), dos_name,
+                                 [](const auto& a, std::string_view n) { return a.first < n; });
+  if (former != case_aliases.end() && former->first == dos_name) return &entries[former->second];
   return nullptr;
 }
 
@@ -71,7 +101,9 @@ DirListing DirListing::build(std::vector<std::string> host_names) {
     }
   }
   DirListing out;
-  std::set<std::string> taken;
+  out.entries.reserve(host_names.size());
+  std::unordered_set<std::string> taken;
+  taken.reserve(host_names.size());
   for (auto& [dos, hosts] : plain) {
     auto exact = std::find(hosts.begin(), hosts.end(), dos);
     auto holder = exact != hosts.end() ? exact : hosts.begin();  // hosts are in byte order
@@ -82,15 +114,24 @@ DirListing DirListing::build(std::vector<std::string> host_names) {
     }
   }
   std::sort(aliased.begin(), aliased.end());
-  for (const auto& host : aliased) {
-    unsigned salt = 0;
-    std::string alias = alias_for(host, salt);
-    while (taken.count(alias)) alias = alias_for(host, ++salt);
+  std::unordered_set<std::string> full;  // alias spaces a search gave up in: the names after it would too
+  for (auto& host : aliased) {
+    std::string alias = alias_for(host);
+    if (taken.count(alias)) alias = moved_alias(host, alias, taken, full);
+    if (alias.empty()) {
+      out.left_out.push_back(std::move(host));
+      continue;
+    }
     taken.insert(alias);
-    out.entries.push_back({alias, host});
+    out.entries.push_back({std::move(alias), std::move(host)});
   }
   std::sort(out.entries.begin(), out.entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
+  for (std::size_t i = 0; i < out.entries.size(); ++i) {
+    const DirEntry& e = out.entries[i];
+    if (e.dos != e.host && plain_dos_name(e.host)) out.case_aliases.emplace_back(alias_for(e.host), i);
+  }
+  std::sort(out.case_aliases.begin(), out.case_aliases.end());
   return out;
 }
 
@@ -101,23 +142,30 @@ std::shared_ptr<const DirListing> ListingCache::get(int dir) {
     errno = ENOTDIR;
     return nullptr;
   }
-  int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    Slot& s = slots_[i];
-    if (s.device == st.st_dev && s.inode == st.st_ino && s.mtime_ns == mtime) {
-      std::rotate(slots_.begin(), slots_.begin() + i, slots_.begin() + i + 1);
-      return slots_.front().listing;
-    }
-  }
+  const int64_t mtime = ns_of(st.st_mtim), ctime = ns_of(st.st_ctim);
+  auto it = std::find_if(slots_.begin(), slots_.end(),
+                         [&](const Slot& s) { return s.device == st.st_dev && s.inode == st.st_ino; });
+  if (it != slots_.end()) std::rotate(slots_.begin(), it, it + 1);
+  Slot* slot = it != slots_.end() ? &slots_.front() : nullptr;
+  if (slot && slot->settled && slot->mtime_ns == mtime && slot->ctime_ns == ctime) return slot->listing;
+  // Read before the names are: a change made while reading moves the times.
+  const bool settled = now_ns() - mtime > time_step_ns(st);
   std::vector<std::string> names;
   if (!read_names(dir, names)) return nullptr;
-  auto listing = std::make_shared<const DirListing>(DirListing::build(std::move(names)));
-  std::erase_if(slots_, [&](const Slot& s) { return s.device == st.st_dev && s.inode == st.st_ino; });
-  if (now_ns() - mtime > kSettleNs) {
-    slots_.insert(slots_.begin(), Slot{st.st_dev, st.st_ino, mtime, listing});
+  if (!slot) {
+    slots_.insert(slots_.begin(), Slot{st.st_dev, st.st_ino});
     if (slots_.size() > kCacheSlots) slots_.pop_back();
+    slot = &slots_.front();
   }
-  return listing;
+  if (!slot->listing || names != slot->names) {
+    slot->listing = std::make_shared<const DirListing>(DirListing::build(names));
+    slot->names = std::move(names);
+    ++builds_;
+  }
+  slot->mtime_ns = mtime;
+  slot->ctime_ns = ctime;
+  slot->settled = settled;
+  return slot->listing;
 }
 
 std::string dos_directory_of(const std::filesystem::path& root, const std::filesystem::path& dir) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velm::platform {
@@ -19,28 +20,45 @@ struct DirEntry {
 
 struct DirListing {
   std::vector<DirEntry> entries;  // sorted by DOS name
+  // Host names that got no DOS name: every alias tried for them was taken
+  // (a directory crafted to fill an alias space). DOS does not see them.
+  std::vector<std::string> left_out;
+  // A mixed-case 8.3 name shows under an alias only while a name differing
+  // in case only is beside it; once that one is gone, the alias it was
+  // given (and archived, listed or remembered under) still reaches it.
+  // The alias each 8.3 host name not in upper case would have, with its
+  // entry's index, sorted.
+  std::vector<std::pair<std::string, std::size_t>> case_aliases;
 
   const DirEntry* find(std::string_view dos_name) const;
   // The host name behind each DOS name: plain 8.3 names first (among host
   // names equal but for case, the upper-case one, else the first in byte
-  // order), then aliases in host-name order, each moved on until it is free.
+  // order), then aliases in host-name order, each moved on until it is free,
+  // for a bounded number of tries.
   static DirListing build(std::vector<std::string> host_names);
 };
 
 class ListingCache {
  public:
   // The listing of a host directory (a descriptor, O_PATH will do), or
-  // null with errno set.
+  // null with errno set. A directory is built again only when the names
+  // in it changed, whatever its times do.
   std::shared_ptr<const DirListing> get(int dir);
   void clear() { slots_.clear(); }
+  uint64_t builds() const { return builds_; }  // listings built rather than reused
 
  private:
   struct Slot {
     uint64_t device = 0, inode = 0;
-    int64_t mtime_ns = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+    // Read when the directory's time could no longer come out the same
+    // after a further change: the times alone then tell a change.
+    bool settled = false;
+    std::vector<std::string> names;  // as read, in the directory's order
     std::shared_ptr<const DirListing> listing;
   };
   std::vector<Slot> slots_;  // most recent first
+  uint64_t builds_ = 0;
 };
 
 // The DOS path ("DATA\\SUB", no drive, no leading backslash) of a host
