@@ -12,6 +12,7 @@
 #include "kit/kit.hpp"
 #include "setup/colours.hpp"
 #include "store/data_files.hpp"
+#include "store/index_check.hpp"
 
 namespace velm::store {
 
@@ -118,20 +119,20 @@ int open_disk_fil(Program& program) {
 }
 
 struct IndexFile {
-  const char* template_name;
+  const IndexShape& shape;
   int DataFiles::*handle;
   const char* create_error;
   const char* open_error;
 };
 
-constexpr IndexFile kIndexFiles[] = {
-    {"xxxVOLIX.DAT", &DataFiles::volume_index, "Error creating volume index file...", "Error opening volume index file"},
-    {"xxxFILIX.DAT", &DataFiles::file_index, "Error creating file index file...", "Error opening file index file"},
-    {"xxxGRPIX.DAT", &DataFiles::group_index, "Error creating group index file...", "Error opening group index file"},
+const IndexFile kIndexFiles[] = {
+    {kVolumeIndexShape, &DataFiles::volume_index, "Error creating volume index file...", "Error opening volume index file"},
+    {kFileIndexShape, &DataFiles::file_index, "Error creating file index file...", "Error opening file index file"},
+    {kGroupIndexShape, &DataFiles::group_index, "Error creating group index file...", "Error opening group index file"},
 };
 
 int open_index(Program& program, const IndexFile& index) {
-  std::string path = data_file_name(program, index.template_name);
+  std::string path = data_file_name(program, index.shape.file_template);
   Handle handle = 0;
   uint16_t error = program.dos.open(path, platform::Access::read_write, handle);
   if (error == platform::kErrFileNotFound) {
@@ -142,14 +143,15 @@ int open_index(Program& program, const IndexFile& index) {
   } else if (error != 0) {
     error_box(program, "%s", index.open_error);
     return 8;
+  } else if (mend_cut_index(program, handle, index.shape, path) != 0) {
+    (void)program.dos.close(handle);  // nothing was written through it that a close could lose
+    return 8;
   }
   program.files.*index.handle = handle;
   return 0;
 }
 
-}  // namespace
-
-int open_data_files(Program& program, std::string_view program_path) {
+int open_all(Program& program, std::string_view program_path) {
   auto cut = program_path.find_last_of('\\');
   if (cut != std::string_view::npos && cut >= 1) program.files.directory = std::string(program_path.substr(0, cut + 1));
   if (!program.files.directory.empty()) create_path(program, program.files.directory);
@@ -163,6 +165,16 @@ int open_data_files(Program& program, std::string_view program_path) {
   for (const auto& index : kIndexFiles)
     if (int result = open_index(program, index)) return result;
   return 0;
+}
+
+}  // namespace
+
+int open_data_files(Program& program, std::string_view program_path) {
+  const int result = open_all(program, program_path);
+  // The program cannot go on without its data files: whatever way it ends
+  // now, it did not do its job.
+  if (result != 0) program.frame.job_failed = true;
+  return result;
 }
 
 int write_options(Program& program) {

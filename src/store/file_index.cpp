@@ -43,11 +43,8 @@ const RecordReader kRfr{
     "RFR-Error %d reading file index len...",
     "RFR-Error %d reading file index file...",
     "RFR-Incorrect length, expected %d, received %d",
-    "file index",
-    "xxxFILIX.DAT",
     Explain::none,
-    0,
-    kFileIndexMaxBody,
+    kFileIndexShape,
 };
 
 int handle(const Program& program) { return program.files.file_index; }
@@ -68,9 +65,12 @@ void append(Program& program, const FILEINDX& record) {
     fail(program, message_text("IOMF-Error %d positioning file index file...", int{error}));
   auto bytes = encode(record);
   uint32_t written = 0;
-  if (uint16_t error = write_bytes(program, handle(program), bytes.data(), bytes.size(), written))
-    fail(program, message_text("IOMF-Error %d writing file index file...", int{error}));
-  if (written < bytes.size()) fail(program, "IOMF-Disk Full.  Unable to write file index record");
+  const uint16_t error = write_bytes(program, handle(program), bytes.data(), bytes.size(), written);
+  if (error == 0 && written == bytes.size()) return;
+  // A record cut short would have the next append land inside it.
+  (void)cut_at(program, handle(program), end);
+  if (error) fail(program, message_text("IOMF-Error %d writing file index file...", int{error}));
+  fail(program, "IOMF-Disk Full.  Unable to write file index record");
 }
 
 // Reads on from the record read last up to record `target` into IOMF's own

@@ -27,11 +27,8 @@ const RecordReader kRgr{
     "RGR-Error %d reading group index len...",
     "RGR-Error %d reading group index file...",
     "RGR-Incorrect length, expected %d, received %d",
-    "group index",
-    "xxxGRPIX.DAT",
     Explain::none,
-    0,
-    kGroupIndexMaxBody,
+    kGroupIndexShape,
 };
 
 int handle(const Program& program) { return program.files.group_index; }
@@ -73,9 +70,13 @@ int add(Program& program, GroupRecord& record) {
   record.groupid = cache.next;
   auto bytes = encode(record);
   uint32_t written = 0;
-  if (uint16_t error = write_bytes(program, handle(program), bytes.data(), bytes.size(), written))
-    fail(program, message_text("IOMG-Error %d writing group index file...", int{error}));
-  if (written < bytes.size()) fail(program, "IOMG-Disk Full.  Unable to write group index record");
+  const uint16_t error = write_bytes(program, handle(program), bytes.data(), bytes.size(), written);
+  if (error != 0 || written < bytes.size()) {
+    // A record cut short would have the next append land inside it.
+    (void)cut_at(program, handle(program), end);
+    if (error) fail(program, message_text("IOMG-Error %d writing group index file...", int{error}));
+    fail(program, "IOMG-Disk Full.  Unable to write group index record");
+  }
   cache.next = static_cast<int32_t>(static_cast<uint32_t>(cache.next) + 1);
   // The file now stands at its end, not after the group read last: the next
   // 'G' reads from the start instead of going on from here.

@@ -24,11 +24,8 @@ const RecordReader kRvr{
     "RVR-Error %d reading vol index len...",
     "RVR-Error %d reading volume index file...",
     "RVR-Incorrect length, expected %d, received %d",
-    "volume index",
-    "xxxVOLIX.DAT",
     Explain::dos_error,
-    kVolumeIndexBody,
-    kVolumeIndexBody,
+    kVolumeIndexShape,
 };
 
 int handle(const Program& program) { return program.files.volume_index; }
@@ -45,14 +42,22 @@ void rewind(Program& program) {
   cache.number = 0;
 }
 
-// Writes the 14 bytes of `record` at the current position.
-void write_record(Program& program, const VOLINDX& record, const char* error_text,
-                  const char* full_text) {
+// Writes the 14 bytes of `record` at the current position. An appended
+// record that fails is cut off again from `appended_at` on: the next append
+// would otherwise land inside it.
+void write_record(Program& program, const VOLINDX& record, const char* error_text, const char* full_text,
+                  int32_t appended_at = -1) {
   auto bytes = encode(record);
   uint32_t written = 0;
-  if (uint16_t error = write_bytes(program, handle(program), bytes.data(), bytes.size(), written))
-    fail_explained(program, message_text(error_text, int{error}));
-  if (written < bytes.size()) end_with_index_failure(program, full_text);
+  const uint16_t error = write_bytes(program, handle(program), bytes.data(), bytes.size(), written);
+  if (error == 0 && written == bytes.size()) return;
+  if (appended_at >= 0) {
+    const uint16_t explained = program.dos.last_error();
+    (void)cut_at(program, handle(program), appended_at);
+    program.dos.set_last_error(explained);
+  }
+  if (error) fail_explained(program, message_text(error_text, int{error}));
+  end_with_index_failure(program, full_text);
 }
 
 // Reads from the start into `into`, counting, until a record has `volser`.
@@ -93,7 +98,7 @@ int add(Program& program, const VOLINDX& record) {
   cache.record_start = end;
   cache.volser = record.volser;
   write_record(program, record, "IOMV-Error %d writing vol index file...",
-               "IOMV-Disk Full.  Unable to write vol index record");
+               "IOMV-Disk Full.  Unable to write vol index record", end);
   return 0;
 }
 

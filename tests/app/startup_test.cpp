@@ -101,7 +101,7 @@ TEST_F(Startup, ShortOptionsFileIsReportedAndLeftAsItIs) {
   std::string short_record = default_record_bytes(true).substr(0, 429);
   write_file(data_dir() / "VLXMORIX.DAT", short_record);
   keys.when("Invalid options file.  429 characters read, 430 expected", std::vector<int>{13});
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 8);
   EXPECT_EQ(read_file(data_dir() / "VLXMORIX.DAT"), short_record);
 }
 
