@@ -12,7 +12,9 @@
 #include "media/label.hpp"
 #include "platform/program_end.hpp"
 #include "restore/zorvr.hpp"
+#include "store/index_check.hpp"
 #include "store/index_strings.hpp"
+#include "store/options.hpp"
 
 namespace velm::restore {
 
@@ -130,6 +132,27 @@ const Part* first_bad_part(const std::array<Part, kParts>& parts, const media::L
   return nullptr;
 }
 
+// The options file is read as one record: a shorter copy would stop every
+// later start.
+int check_restored_options(Program& program, const HeldFile& held) {
+  platform::Dos& dos = program.dos;
+  platform::Handle handle = 0;
+  uint32_t size = 0;
+  uint16_t error = dos.open(held.temporary, platform::Access::read, handle);
+  if (error == 0) {
+    error = dos.file_size(handle, size);
+    (void)dos.close(handle);  // opened for reading only
+  }
+  if (error != 0) {
+    error_box(program, "Error %d reading the restored options file %s", int(error), held.target.c_str());
+    return kNothingRestored;
+  }
+  if (size >= store::kOptionsSize) return 0;
+  error_box(program, "Invalid options file %s on the archive volume.  %d characters, %d expected",
+            held.target.c_str(), int(size), int(store::kOptionsSize));
+  return kNothingRestored;
+}
+
 int report(Program& program, const Part& part, int result) {
   error_box(program, "Restore of index (%s) failed with rc=%d", file_name_of(program, part).c_str(), result);
   return result;
@@ -172,6 +195,18 @@ struct HeldParts {
   }
 };
 
+// A part read back whole from the volume may still be a copy of a damaged
+// file: it is looked at as the set-up would read it before it takes the
+// place of anything.
+int check_held(Program& program, const Part& part, const HeldFile& held) {
+  switch (part.letter) {
+    case 'F': return store::check_restored_index(program, held.temporary, store::kFileIndexShape, held.target);
+    case 'V': return store::check_restored_index(program, held.temporary, store::kVolumeIndexShape, held.target);
+    case 'G': return store::check_restored_index(program, held.temporary, store::kGroupIndexShape, held.target);
+    default: return check_restored_options(program, held);
+  }
+}
+
 int restore_parts(Program& program, const media::LABELFIL& label) {
   if (label.indxsave != 'Y') return kNothingRestored;
   const auto parts = parts_of(label);
@@ -184,6 +219,9 @@ int restore_parts(Program& program, const media::LABELFIL& label) {
         return report(program, part, result);
     }
   }
+  for (const Part& part : parts)
+    if (int result = check_held(program, part, held.files[std::size_t(part.order - 1)]))
+      return report(program, part, result);
   return held.put_all_in_place();
 }
 

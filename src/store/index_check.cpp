@@ -88,7 +88,7 @@ int check_and_sync(Program& program, const IndexShape& shape, int32_t added) {
   const bool whole = &shape == &kFileIndexShape ? run_records_whole(reading, added)
                                                  : reading.walk.end == IndexEnd::whole;
   if (whole) return 0;
-  index_message(program, message_text("The %s %s does not read back whole.  No archived file is deleted",
+  index_message(program, message_text("The %s %s does not read back whole: nothing deleted",
                                       shape.index_name, path.c_str()));
   return 8;
 }
@@ -121,7 +121,7 @@ int check_restored_index(Program& program, const std::string& path, const IndexS
   if (walk.end == IndexEnd::unreadable) {
     result = report_unreadable(program, walk, shape, target);
   } else if (walk.end == IndexEnd::damaged) {
-    index_message(program, message_text("Damaged %s %s on the archive volume: record length %u at offset %lu",
+    index_message(program, message_text("Saved %s %s damaged: record length %u at offset %lu",
                                          shape.index_name, target.c_str(), unsigned{walk.bad_length},
                                          static_cast<unsigned long>(walk.whole_size)));
     result = 8;

@@ -173,5 +173,72 @@ TEST_F(IndexRestore, PartCutShortLeavesTheGoodIndexesInPlace) {
   EXPECT_EQ(data_directory(), before);
 }
 
+// A save taken of an index that was already damaged: the volume holds a
+// faithful copy of a file no reader accepts.
+struct SavedIndexSpoilt : ::testing::Test, ArchiveSet {
+  struct Spoil {
+    const char* name;
+    std::function<std::string(const std::string&)> change;
+  };
+  void save_with(const Spoil& spoil) {
+    archive_some_files();
+    const fs::path file = data_dir() / spoil.name;
+    testing::write_file(file, spoil.change(testing::read_file(file)));
+    save_indexes();
+    for (const char* name : kSaveOrder) testing::write_file(data_dir() / name, std::string("current ") + name);
+    load_last_volume();
+    program.restore.action = kIndexRestore;
+    keys.when("Press <Enter> when diskette is ready", {kEnter});
+  }
+  int restore(const std::vector<std::string>& messages) {
+    for (const std::string& text : messages) keys.when(text, {kEnter});
+    const int result = restore_indexes(program);
+    EXPECT_EQ(keys.keys_left(), 0u) << screen();
+    return result;
+  }
+  static std::size_t first_record_size(const std::string& bytes) {
+    return 2 + (uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8);
+  }
+};
+
+TEST_F(SavedIndexSpoilt, DamagedIndexIsRefusedAndNothingIsPutInPlace) {
+  // The second record's length word as a record cut short and appended
+  // after would leave it.
+  save_with({"VLXFILIX.DAT", [](const std::string& bytes) {
+               std::string spoilt = bytes;
+               const std::size_t second = first_record_size(bytes);
+               spoilt[second] = '\x6f';
+               spoilt[second + 1] = '\x18';
+               return spoilt;
+             }});
+  const std::size_t second = first_record_size(saved["VLXFILIX.DAT"]);
+  const auto before = data_directory();
+  EXPECT_EQ(restore({"Saved file index V:\\VLXFILIX.DAT damaged: record length 6255 at offset " +
+                         std::to_string(second),
+                     kFileIndexFailed}),
+            8);
+  EXPECT_EQ(data_directory(), before);
+}
+
+TEST_F(SavedIndexSpoilt, DamagedVolumeIndexIsRefused) {
+  save_with({"VLXVOLIX.DAT", [](const std::string& bytes) { return "\x0d" + bytes.substr(1); }});
+  const auto before = data_directory();
+  EXPECT_NE(restore({"Saved volume index V:\\VLXVOLIX.DAT damaged: record length 13 at offset 0",
+                     "Restore of index (VLXVOLIX.DAT) failed with rc=8"}),
+            0);
+  EXPECT_EQ(data_directory(), before);
+}
+
+TEST_F(SavedIndexSpoilt, RecordCutShortAtTheEndIsDroppedAndTheRestPutInPlace) {
+  const std::string cut("\x30\x00partial", 9);
+  save_with({"VLXGRPIX.DAT", [&](const std::string& bytes) { return bytes + cut; }});
+  const std::string whole = saved["VLXGRPIX.DAT"].substr(0, saved["VLXGRPIX.DAT"].size() - cut.size());
+  EXPECT_EQ(restore({"Cut record in group index V:\\VLXGRPIX.DAT: 9 bytes dropped at offset " +
+                         std::to_string(whole.size())}),
+            0);
+  EXPECT_EQ(testing::read_file(data_dir() / "VLXGRPIX.DAT"), whole);
+  EXPECT_EQ(testing::read_file(data_dir() / "VLXFILIX.DAT"), saved["VLXFILIX.DAT"]);
+}
+
 }  // namespace
 }  // namespace velm::restore

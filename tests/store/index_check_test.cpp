@@ -218,7 +218,7 @@ TEST_F(SetUp, RunRecordsMustReadBackWholeBeforeAnyOriginalGoes) {
     EXPECT_EQ(contents(c.name), c.bytes) << "the check writes nothing";
   }
   EXPECT_EQ(program.indexes.messages.back(),
-            "The group index V:\\VLXGRPIX.DAT does not read back whole.  No archived file is deleted");
+            "The group index V:\\VLXGRPIX.DAT does not read back whole: nothing deleted");
 }
 
 // A process that stops dead at any file operation on the data drive while
