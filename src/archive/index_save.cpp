@@ -9,6 +9,7 @@
 #include "media/archive_file.hpp"
 #include "media/index_save.hpp"
 #include "store/data_files.hpp"
+#include "store/index_check.hpp"
 
 namespace velm::archive {
 
@@ -51,6 +52,10 @@ void ZorvSavI(Program& program, const std::string& program_path) {
   if (media::SAVI(program) != 0) safe = false;
   // Closing writes out what is buffered and ends with the volume synced.
   if (close_data_files(program) != 0) safe = false;
+  // The records this run appended must read back whole, and every index be
+  // on the device, before the first original goes.
+  if (safe && store::check_indexes_before_deletes(program, program.indexes.iomf.appended - run.appends_at_start) != 0)
+    safe = false;
   kit.w_status_close(status);
   program.run.archive_saved = safe && run.archive_state == kRunCompleted;
   if (program.run.archive_saved) DELETE_PR(program);
