@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "archive/archive_fixture.hpp"
 #include "frame/exit.hpp"
 #include "kit/headless.hpp"
@@ -179,6 +182,64 @@ TEST(ArchiveOnAFullDataDrive, ProcessEndingAtEveryOperation) {
     f.expect_recovery(where);
     if (::testing::Test::HasFailure()) break;
   }
+}
+
+constexpr const char* kHelperVariable = "VELM_INDEX_SYNC_HELPER";
+
+// Run by the test below under strace only.
+TEST(ArchiveDeletes, HelperArchivesWithDelete) {
+  if (!std::getenv(kHelperVariable)) GTEST_SKIP() << "run under strace by ArchiveDeletes.IndexesReachTheDeviceFirst";
+  TightDataDrive f(3);
+  for (const auto& [path, bytes] : f.files) f.select(path, bytes);
+  ASSERT_EQ(f.run(), 0);
+  for (const auto& file : f.files) ASSERT_FALSE(f.exists(file.first)) << file.first;
+}
+
+// Each index is synced after its last write, and the data directory after
+// the index files were made, before the first original is unlinked.
+TEST(ArchiveDeletes, IndexesReachTheDeviceFirst) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  testing::TempDir temp;
+  const std::string log = (temp.path() / "trace.log").string();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command =
+      std::string(kHelperVariable) + "=1 strace -f -qq -y -e trace=openat,write,pwrite64,fsync,fdatasync,unlinkat -o " +
+      log + " " + self + " --gtest_filter=ArchiveDeletes.HelperArchivesWithDelete >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (lines.empty()) GTEST_SKIP() << "strace could not trace here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the helper failed";
+
+  auto first = [&](auto matches) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (matches(lines[i])) return int(i);
+    return -1;
+  };
+  auto last_before = [&](int end, auto matches) {
+    for (int i = end - 1; i >= 0; --i)
+      if (matches(lines[std::size_t(i)])) return i;
+    return -1;
+  };
+  auto has = [](const std::string& line, const std::string& a, const std::string& b) {
+    return line.find(a) != std::string::npos && line.find(b) != std::string::npos;
+  };
+  const int unlink = first([&](const std::string& l) { return has(l, "unlinkat(", "F0"); });
+  ASSERT_GE(unlink, 0) << "no original was unlinked";
+  // The three indexes, and the volume's archive file with their copies.
+  for (const std::string fd_of :
+       {"/data/VLXFILIX.DAT>", "/data/VLXVOLIX.DAT>", "/data/VLXGRPIX.DAT>", "/0001/ARCHIVE.DAT>"}) {
+    const int written = last_before(unlink, [&](const std::string& l) { return has(l, "write(", fd_of); });
+    const int synced = last_before(unlink, [&](const std::string& l) {
+      return has(l, "fsync(", fd_of) || has(l, "fdatasync(", fd_of);
+    });
+    EXPECT_GE(synced, 0) << fd_of << " never synced";
+    EXPECT_GT(synced, written) << fd_of << " not synced after its last write";
+  }
+  const int made = last_before(unlink, [&](const std::string& l) { return has(l, "O_CREAT", "/data/VLX"); });
+  const int directory = last_before(unlink, [&](const std::string& l) { return has(l, "fsync(", "/data>"); });
+  EXPECT_GT(directory, made) << "the data directory was not synced after its files were made";
 }
 
 }  // namespace
