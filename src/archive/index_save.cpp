@@ -8,6 +8,7 @@
 #include "kit/kit.hpp"
 #include "media/archive_file.hpp"
 #include "media/index_save.hpp"
+#include "media/volume_check.hpp"
 #include "store/data_files.hpp"
 #include "store/index_check.hpp"
 
@@ -57,6 +58,8 @@ void ZorvSavI(Program& program, const std::string& program_path) {
   if (safe && store::check_indexes_before_deletes(program, program.indexes.iomf.appended - run.appends_at_start) != 0)
     safe = false;
   kit.w_status_close(status);
+  // A volume taken away during the run may have held the only copy.
+  if (safe && run.archive_state == kRunCompleted && media::check_written_volumes(program) != 0) safe = false;
   program.run.archive_saved = safe && run.archive_state == kRunCompleted;
   if (program.run.archive_saved) DELETE_PR(program);
   if (store::open_data_files(program, program_path) != 0) exit_program(program);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/progress.hpp"
+#include "archive/run_state.hpp"
 #include "frame/exit.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
@@ -13,6 +14,7 @@
 #include "kit/kit.hpp"
 #include "media/mount.hpp"
 #include "media/pf.hpp"
+#include "media/volume_check.hpp"
 #include "platform/program_end.hpp"
 #include "store/index_strings.hpp"
 #include "transfer/pump.hpp"
@@ -44,6 +46,7 @@ void forget(Program& program, std::unique_ptr<PfHandle>& pf) {
 void close_output_volume(Program& program, const std::string& path) {
   MediaState& m = program.media;
   if (m.output_file) {
+    note_output_length(program);
     if (pf_close(program, m.output_file) != 0) {
       error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
       forget(program, m.output_file);
@@ -134,6 +137,7 @@ int ZORVOARC(Program& program, int mode) {
   if (BAKMDSK(program, mount) == -1) return 8;
 
   if (mode != kOpenInput) {
+    note_output_volume(program, mode == kOpenOutput && program.archive.archive_state == archive::kNothingUnsaved);
     open_output(program, path);
     return 0;
   }
@@ -149,6 +153,7 @@ int ZORVOARC(Program& program, int mode) {
 int close_archive_files(Program& program) {
   MediaState& m = program.media;
   int result = 0;
+  if (m.archive_direction == 2) note_output_length(program);
   if (m.archive_direction == 2 && m.output_file && pf_close(program, m.output_file) != 0) {
     error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
     forget(program, m.output_file);
@@ -169,6 +174,7 @@ int close_archive_files(Program& program) {
 int reopen_output_for_update(Program& program) {
   MediaState& m = program.media;
   int result = 0;
+  note_output_length(program);
   if (m.output_file && pf_close(program, m.output_file) != 0) {
     error_box_dos(program, "Error %d closing output archive file...", int(program.dos.last_error()));
     forget(program, m.output_file);

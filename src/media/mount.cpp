@@ -24,6 +24,10 @@ namespace {
 
 [[noreturn]] void end_program() { throw ProgramEnd{8}; }
 
+// VOL_nnnn.VOL has room for four digits: a fifth would be cut off by the
+// 8.3 name and the label would land on another volume's.
+constexpr int kLastLabelledVolume = 9999;
+
 std::string arcpath(const Program& program) { return store::fixed_text(program.options.arcpath); }
 
 int32_t free_bytes(Program& program) {
@@ -326,6 +330,11 @@ int mount_for_writing(Program& program, int mode) {
     bool is_new = false;
     int volume = choose_output_volume(program, mode, is_new);
     if (volume < 0) return -1;
+    if (volume > kLastLabelledVolume) {
+      error_box(program, "Archive volume %d cannot be labeled.  Volume numbers end at %d", volume,
+                kLastLabelledVolume);
+      return -1;
+    }
     // The label still open is the volume written before: it now leads on.
     // Left open while the same volume is asked for again.
     if (m.label_handle >= 0 && m.label.volser != volume) link_previous(program, volume);

@@ -4,12 +4,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "media/format.hpp"
 #include "media/label.hpp"
 #include "media/pf.hpp"
 
 namespace velm::media {
+
+// A volume the archive run wrote, as it left it: what shows, before the
+// originals go, that the medium still holds the run's data.
+struct WrittenVolume {
+  int volume = 0;
+  bool labelled = true;  // false on a one-disk archive, which has no label
+  uint16_t prev = 0;     // the label's chain and creation date name the set
+  uint16_t credate = 0;
+  int32_t length = 0;  // where its recorded entries in ARCHIVE.DAT end
+};
 
 struct MediaState {
   int32_t ARCSPACE = 0;  // bytes that may still go onto the output volume
@@ -34,6 +45,8 @@ struct MediaState {
   // a second prompt for it means the drive could not bring it.
   int unattended_volume = 0;
   FormatState format;  // the diskette format check of new volumes
+  // The volumes written by the run in progress, in the order last mounted.
+  std::vector<WrittenVolume> written_volumes;
 };
 
 }  // namespace velm::media

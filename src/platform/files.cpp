@@ -146,6 +146,19 @@ uint16_t Dos::read(Handle handle, void* buffer, uint32_t count, uint32_t& done) 
   });
 }
 
+namespace {
+
+// A host file that lost its last name (its directory removed, the disk or
+// share it lived on taken away) still takes writes that nobody can ever
+// read back: to the program, the medium has left the drive.
+Outcome still_named(const OpenFile& f) {
+  struct stat st {};
+  if (fstat(f.fd.get(), &st) == 0 && st.st_nlink == 0) return Outcome::fail(kCritNotReady);
+  return {};
+}
+
+}  // namespace
+
 uint16_t Dos::write(Handle handle, const void* buffer, uint32_t count, uint32_t& done) {
   auto& s = *state_;
   done = 0;
@@ -166,6 +179,7 @@ uint16_t Dos::write(Handle handle, const void* buffer, uint32_t count, uint32_t&
   }
   return s.on_file(handle, Op::write, true, [&](OpenFile& f) -> Outcome {
     if (f.fat) return fat_write(s, f, static_cast<const uint8_t*>(buffer), count, done);
+    if (Outcome o = still_named(f); o.failed()) return o;
     off_t position = lseek(f.fd.get(), 0, SEEK_CUR);
     if (position < 0) return from_errno(errno, true);
     f.written = true;
@@ -251,6 +265,7 @@ uint16_t Dos::close(Handle handle) {
       s.files.erase(handle);
       return {};
     }
+    if (Outcome o = f.written ? still_named(f) : Outcome{}; o.failed()) return o;
     if (f.written && spec && spec->kind == DriveKind::removable && fdatasync(f.fd.get()) != 0)
       return Outcome::fail(kCritWriteFault);
     if (f.written) s.attributes.mark_written(f.fd.get());
@@ -366,6 +381,7 @@ uint16_t Dos::commit(Handle handle) {
   if (f->kind != OpenFile::Kind::file) return 0;
   return s.on_file(handle, Op::write, true, [&](OpenFile& f) -> Outcome {
     if (f.fat) return fat_sync(s, f.drive);
+    if (Outcome o = still_named(f); o.failed()) return o;
     if (fsync(f.fd.get()) != 0 && errno != EINVAL) return Outcome::fail(kCritWriteFault);
     return {};
   });

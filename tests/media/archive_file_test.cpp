@@ -21,6 +21,9 @@ struct IndexSaveCase {
 
 TEST_F(ArchiveFile, ContinuingRunStartsAtTheIndexSaveOrTheEnd) {
   for (IndexSaveCase c : {IndexSaveCase{'Y', 120000}, IndexSaveCase{'N', 130000}}) {
+    // The label the last round left open is closed before its medium goes.
+    program.media.current_volume = 0;
+    ASSERT_EQ(close_label(program), 0);
     fs::remove_all(medium(1));
     LABELFIL one = label(1);
     one.indxsave = c.indxsave;
@@ -31,8 +34,6 @@ TEST_F(ArchiveFile, ContinuingRunStartsAtTheIndexSaveOrTheEnd) {
     one.fdisk = one.vdisk = 1;
     shelve(one, std::string(130000, 'd'));
     program.options.lastdisk = 1;
-    program.media.current_volume = 0;
-    ASSERT_EQ(close_label(program), 0);
     if (c.indxsave == 'Y') add_volume_record(1);
     keys.when("Insert archive disk 1 into drive A.", {kEnter});
     ASSERT_EQ(ZORVOARC(program, kOpenOutput), 0);
