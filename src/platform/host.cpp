@@ -157,29 +157,28 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
-bool is_link(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 bool is_link_at(int dir, std::string_view name) {
   struct stat st {};
   return fstatat(dir, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 // The entry `name` opened with `flags` (open_child's rules for links), its
-// kind unchecked.
-Fd find_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags) {
+// kind unchecked; with O_PATH, `st` says what it is.
+Fd find_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags,
+              struct stat& st) {
   std::string entry(name);
   Fd fd(openat(dir, entry.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
   int err = errno;
-  bool link = fd ? (flags & O_PATH) && is_link(fd.get()) : (err == ELOOP || err == ENOTDIR) && is_link_at(dir, name);
+  st = {};
+  bool link = fd ? (flags & O_PATH) && fstat(fd.get(), &st) == 0 && S_ISLNK(st.st_mode)
+                 : (err == ELOOP || err == ENOTDIR) && is_link_at(dir, name);
   if (!link || (flags & O_NOFOLLOW)) {
     if (!fd) errno = link ? ELOOP : err;
     return fd;
   }
   Fd followed = open_beneath(root, join_host(dir_relative, name), flags);
   if (!followed && (errno == ENOENT || errno == EXDEV)) errno = ELOOP;
+  if (followed && (flags & O_PATH) && fstat(followed.get(), &st) != 0) return {};
   return followed;
 }
 
@@ -246,8 +245,8 @@ void choose_resolver(HostRoot& root, Resolver wanted) {
 }
 
 bool root_in_place(const HostRoot& root) {
+  // A root removed has no path that leads to it.
   struct stat st {};
-  if (fstat(root.fd.get(), &st) != 0 || st.st_nlink == 0) return false;
   if (lstat(root.named_by.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode) && (!root.named_by_link || stat(root.named_by.c_str(), &st) != 0)) return false;
   return st.st_dev == root.dev && st.st_ino == root.ino;
@@ -270,11 +269,12 @@ Fd open_beneath(const HostRoot& root, std::string_view relative, int flags, mode
   return walk(root, relative, flags, mode);
 }
 
-Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags) {
-  if (flags & O_PATH) return find_child(root, dir, dir_relative, name, flags);
-  Fd found = find_child(root, dir, dir_relative, name, O_PATH | (flags & (O_NOFOLLOW | O_DIRECTORY)));
+Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name,
+              int flags) {
   struct stat seen {};
-  if (!found || fstat(found.get(), &seen) != 0) return {};
+  if (flags & O_PATH) return find_child(root, dir, dir_relative, name, flags, seen);
+  Fd found = find_child(root, dir, dir_relative, name, O_PATH | (flags & (O_NOFOLLOW | O_DIRECTORY)), seen);
+  if (!found) return {};
   if (S_ISLNK(seen.st_mode)) {  // what O_NOFOLLOW leaves of a link
     errno = ELOOP;
     return {};
@@ -288,7 +288,8 @@ Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std:
     // No /proc to reopen through: the name is resolved again, and the open
     // kept only when it reached the file looked at. O_NONBLOCK keeps
     // whatever was swapped in meanwhile from blocking.
-    fd = find_child(root, dir, dir_relative, name, flags | O_NONBLOCK);
+    struct stat unused {};
+    fd = find_child(root, dir, dir_relative, name, flags | O_NONBLOCK, unused);
     int now = fd ? fcntl(fd.get(), F_GETFL) : -1;
     if (now >= 0 && !(flags & O_NONBLOCK)) fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK);
   }

@@ -43,15 +43,16 @@ Resolver best_resolver();
 
 // A drive's root, held open while the drive or its medium is mounted.
 struct HostRoot {
-  Fd fd;                       // O_PATH directory
-  std::string host;            // its canonical host path when mounted: where absolute links into the drive point
-  std::string named_by;        // the path the drive was configured with
+  Fd fd;                 // O_PATH directory
+  std::string host;      // its canonical host path when mounted: where absolute links into the drive point
+  std::string named_by;  // the path the drive was configured with
   bool named_by_link = false;  // that path was a link when the root was opened
   dev_t dev = 0;
   ino_t ino = 0;
   bool kernel_resolves = false;  // openat2 answers beneath this very root
   Resolver resolver = Resolver::walk;
-  mutable uint64_t kernel_lookups = 0;  // openat2 calls made beneath it (tests tell the resolvers apart by it)
+  // openat2 calls made beneath it: tests tell the resolvers apart by it.
+  mutable uint64_t kernel_lookups = 0;
 };
 
 // Opens the host directory that a drive's root is, links beneath it

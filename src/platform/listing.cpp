@@ -18,10 +18,6 @@ namespace velm::platform {
 namespace {
 
 constexpr std::size_t kCacheSlots = 32;
-// Aliases tried for one host name. An honest directory needs a handful even
-// with a million names in one alias space; one crafted to fill the space
-// would otherwise be searched forever.
-constexpr unsigned kAliasTries = 4096;
 
 int64_t now_ns() {
   timespec ts{};
@@ -35,9 +31,7 @@ int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.
 // after another one. File times come from a clock that moves in ticks of a
 // few milliseconds; a file system that keeps whole seconds (or FAT's two)
 // shows no nanoseconds at all.
-int64_t time_step_ns(const struct stat& st) {
-  return st.st_mtim.tv_nsec == 0 ? 2'000'000'000 : 100'000'000;
-}
+int64_t time_step_ns(const struct stat& st) { return st.st_mtim.tv_nsec == 0 ? 2'000'000'000 : 100'000'000; }
 
 // The alias space a host name's aliases fall into: all but the hash.
 std::string alias_space(const std::string& alias) {

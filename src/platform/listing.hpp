@@ -18,6 +18,11 @@ struct DirEntry {
   std::string host;
 };
 
+// Aliases tried for one host name. An honest directory needs a handful even
+// with a million names in one alias space; one crafted to fill the space
+// would otherwise be searched forever.
+inline constexpr unsigned kAliasTries = 4096;
+
 struct DirListing {
   std::vector<DirEntry> entries;  // sorted by DOS name
   // Host names that got no DOS name: every alias tried for them was taken

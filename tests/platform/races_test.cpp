@@ -22,6 +22,7 @@
 
 #include "host_snapshot.hpp"
 #include "platform/dos.hpp"
+#include "platform/host.hpp"
 #include "temp_drive.hpp"
 
 namespace velm::platform {
@@ -220,6 +221,8 @@ TEST_P(Races, NothingOutsideTheDriveChanges) {
   const std::set<uint16_t> dos_answers = {0, kErrFileNotFound, kErrPathNotFound, kErrAccessDenied, kErrFileExists};
   std::set<uint16_t> odd_answers;
   int done = 0;
+  const Dos::Resolution resolution = dos->resolution('C');
+  EXPECT_EQ(resolution.kernel, !walk && best_resolver() == Resolver::kernel);
   std::atomic<bool> stop{false};
   std::thread swapper([&] { swap_until(race.swap, stop); });
   {
@@ -237,6 +240,13 @@ TEST_P(Races, NothingOutsideTheDriveChanges) {
   EXPECT_EQ(testing::snapshot(outside), before);
   EXPECT_TRUE(odd_answers.empty()) << "answers outside the DOS set, first " << *odd_answers.begin();
   EXPECT_GT(done, 0) << "the calls never got through: the race proved nothing";
+  const uint64_t kernel_asked = dos->resolution('C').kernel_lookups - resolution.kernel_lookups;
+  if (!resolution.kernel) {
+    EXPECT_EQ(kernel_asked, 0u);
+  } else if (race.swap == Swap::exchange_directory || race.swap == Swap::exchange_final_link) {
+    // Links the calls cannot miss (the churn's lives too briefly to be sure of).
+    EXPECT_GT(kernel_asked, 0u) << "the links met were all followed by the walk";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Races, ::testing::Combine(::testing::ValuesIn(races()), ::testing::Bool()),

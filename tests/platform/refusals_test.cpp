@@ -2,8 +2,11 @@
 // and media that went away, roots that are not there, links that leave the
 // drive; and the stream open the program's own files come through.
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 
 #include "host_snapshot.hpp"
 #include "platform/dos.hpp"
+#include "platform/host.hpp"
 #include "temp_drive.hpp"
 
 namespace velm::platform {
@@ -67,6 +71,38 @@ void bind_socket(const fs::path& path) {
   close(s);
 }
 
+// Opens of watched files, as inotify reports them. A look-up with O_PATH
+// is no open to it (Linux 6.5 on).
+class OpenWatch {
+ public:
+  OpenWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  void watch(const fs::path& path) { ASSERT_GE(inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN | IN_DONT_FOLLOW), 0); }
+  int opens() {
+    int n = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(fd_.get(), buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        n += (event->mask & IN_OPEN) != 0;
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    }
+    return n;
+  }
+  // Whether it tells an open from an O_PATH look-up on this kernel.
+  static bool tells_opens(const fs::path& fifo) {
+    OpenWatch w;
+    w.watch(fifo);
+    Fd looked(open(fifo.c_str(), O_PATH | O_CLOEXEC));
+    if (w.opens() != 0) return false;
+    Fd opened(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return w.opens() == 1;
+  }
+
+ private:
+  Fd fd_;
+};
+
 TEST_F(Refusals, SpecialFilesAreRefusedWithoutHangingOrChanging) {
   host_file("PLAIN.TXT", "plain");
   ASSERT_EQ(mkfifo((root / "FIFO.TXT").c_str(), 0644), 0);
@@ -74,6 +110,13 @@ TEST_F(Refusals, SpecialFilesAreRefusedWithoutHangingOrChanging) {
   fs::create_symlink("FIFO.TXT", root / "TOFIFO.TXT");
   bool devices = mknod((root / "CHR.TXT").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
   if (!devices) std::fprintf(stderr, "note: no character device made (mknod needs root); FIFO and socket only\n");
+  ASSERT_EQ(mkfifo((base / "calibrate").c_str(), 0644), 0);
+  const bool watched = OpenWatch::tells_opens(base / "calibrate");
+  if (!watched) std::fprintf(stderr, "note: inotify counts O_PATH look-ups here; opens not watched\n");
+  OpenWatch watch;
+  for (const char* name : {"FIFO.TXT", "CHR.TXT"}) {
+    if (fs::exists(fs::symlink_status(root / name))) watch.watch(root / name);
+  }
   const auto before = testing::snapshot(root);
   testing::Watchdog watchdog(2s);
   for (const char* name : {"FIFO.TXT", "SOCK.TXT", "TOFIFO.TXT", "CHR.TXT"}) {
@@ -89,6 +132,9 @@ TEST_F(Refusals, SpecialFilesAreRefusedWithoutHangingOrChanging) {
   EXPECT_STREQ(reinterpret_cast<char*>(area + 30), "PLAIN.TXT");
   EXPECT_EQ(dos->find_next(area), kErrNoMoreFiles) << "find shows none of them";
   EXPECT_EQ(testing::snapshot(root), before) << "no mode, name or byte changed";
+  if (watched) {
+    EXPECT_EQ(watch.opens(), 0) << "looked at, never opened";
+  }
 }
 
 TEST_F(Refusals, DeviceNamesNeverReachHostEntriesOfThatName) {
@@ -199,6 +245,81 @@ TEST_F(LostDrives, AnotherMediumMakesTheHandleInvalidTheSameOneBringsItBack) {
   EXPECT_EQ(seen[0].error_value, kCritNotReady) << "an empty slot is the missing-medium error";
 }
 
+TEST_F(LostDrives, ARootSwappedOutIsNotReadyAndNothingElseIsReached) {
+  const fs::path d = base / "d", away = base / "d.away", outside = base / "outside";
+  fs::create_directories(outside);
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back("FILE" + std::to_string(i) + ".TXT");
+    std::ofstream(outside / names.back()) << "outside";
+  }
+  struct Swap {
+    const char* name;
+    std::function<void()> swap;
+  } swaps[] = {
+      {"removed, a link in its place", [&] { fs::remove_all(d); fs::create_directory_symlink(outside, d); }},
+      {"moved away, a link in its place", [&] { fs::rename(d, away); fs::create_directory_symlink(outside, d); }},
+      {"moved away, another directory in its place", [&] { fs::rename(d, away); fs::create_directory(d); }},
+      {"removed", [&] { fs::remove_all(d); }},
+  };
+  for (const auto& s : swaps) {
+    fs::remove_all(d);
+    fs::remove_all(away);
+    fs::create_directories(d);
+    dos->drives().set('D', DriveSpec{.kind = DriveKind::fixed, .root = d});
+    Handle held = made("D:\\HELD.TXT");
+    s.swap();
+    const auto outside_before = testing::snapshot(outside), d_before = testing::snapshot(d);
+    for (const auto& name : names) {
+      for (const auto& c : path_calls()) {
+        const uint16_t e = c.call(*dos, "D:\\" + name);
+        const bool other_drive = std::string_view(c.name).starts_with("rename");
+        EXPECT_EQ(e, other_drive ? kErrNotSameDevice : kErrNotReady) << s.name << ": " << c.name << " " << name;
+      }
+    }
+    SearchArea area{};
+    EXPECT_EQ(dos->find_first("D:\\*.*", 0x37, area), kErrNotReady) << s.name;
+    EXPECT_EQ(dos->rename("D:\\FILE1.TXT", "D:\\FILE2.TXT"), kErrNotReady) << s.name;
+    uint32_t done = 0;
+    EXPECT_EQ(dos->write(held, "x", 1, done), kErrNotReady) << s.name;
+    (void)dos->close(held);  // the handle goes whatever its medium
+    EXPECT_EQ(testing::snapshot(outside), outside_before) << s.name;
+    EXPECT_EQ(testing::snapshot(d), d_before) << s.name;
+  }
+}
+
+TEST_F(LostDrives, ARootPutBackAnswersAgain) {
+  Handle held = made("D:\\HELD.TXT");
+  fs::rename(base / "d", base / "d.away");
+  uint8_t attributes = 0;
+  EXPECT_EQ(dos->get_attributes("D:\\HELD.TXT", attributes), kErrNotReady);
+  fs::rename(base / "d.away", base / "d");
+  EXPECT_EQ(dos->get_attributes("D:\\HELD.TXT", attributes), 0);
+  uint32_t done = 0;
+  EXPECT_EQ(dos->write(held, "x", 1, done), 0) << "the same root, the same medium";
+  EXPECT_EQ(dos->close(held), 0);
+}
+
+TEST_F(LostDrives, AHandFedSlotTakesAnotherDirectoryAsANewMediumButNoLink) {
+  Handle held = made("A:\\OLD.TXT");
+  fs::rename(base / "m1", base / "m1.old");
+  fs::create_directories(base / "m1");
+  std::ofstream(base / "m1" / "NEW.TXT") << "new medium";
+  EXPECT_EQ(read_file("A:\\NEW.TXT"), "new medium");
+  uint32_t done = 0;
+  EXPECT_EQ(dos->write(held, "x", 1, done), kErrInvalidHandle) << "a handle of the medium taken out";
+
+  fs::rename(base / "m1", base / "m1.new");
+  fs::create_directory_symlink(base / "m2", base / "m1");
+  std::ofstream(base / "m2" / "OTHER.TXT") << "elsewhere";
+  const auto before = testing::snapshot(base / "m2");
+  uint8_t attributes = 0;
+  EXPECT_EQ(dos->get_attributes("A:\\OTHER.TXT", attributes), kErrNotReady);
+  EXPECT_EQ(dos->remove("A:\\OTHER.TXT"), kErrNotReady);
+  EXPECT_EQ(write_file("A:\\OTHER.TXT", "over"), kErrNotReady);
+  EXPECT_EQ(testing::snapshot(base / "m2"), before);
+}
+
 TEST_F(LostDrives, AShelfVolumeMadeAgainIsAnotherMedium) {
   dos->drives().set('A', DriveSpec{.kind = DriveKind::removable, .shelf = base / "shelf"});
   dos->drives().request_volume('A', 1, true);
@@ -248,6 +369,33 @@ TEST_P(Links, MagicLinksAreNeverFollowed) {
     EXPECT_EQ(dos->get_attributes(path, a), kErrAccessDenied) << path;
   }
   EXPECT_EQ(dos->change_directory("P:\\ROOT"), kErrPathNotFound);
+}
+
+TEST_P(Links, EachDriveSaysWhichResolverItUses) {
+  const bool walk = GetParam();
+  Fd top(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  open_how how{.flags = O_PATH, .mode = 0, .resolve = RESOLVE_BENEATH};
+  Fd probe(int(syscall(SYS_openat2, top.get(), ".", &how, sizeof how)));
+  if (!probe && !walk) GTEST_SKIP() << "no openat2 here: every drive walks";
+  fs::create_directories(base / "m");
+  dos->drives().set('A', DriveSpec{.kind = DriveKind::removable, .root = base / "m"});
+  for (const fs::path& drive_root : {root, base / "m"}) {
+    std::ofstream(drive_root / "IN.TXT") << "inside";
+    fs::create_symlink("IN.TXT", drive_root / "REL.TXT");
+  }
+  for (char drive : {'C', 'A'}) {
+    const auto before = dos->resolution(drive);
+    EXPECT_EQ(before.kernel, !walk) << drive;
+    EXPECT_EQ(read_file(std::string(1, drive) + ":\\REL.TXT"), "inside");
+    const uint64_t asked = dos->resolution(drive).kernel_lookups - before.kernel_lookups;
+    if (walk) {
+      EXPECT_EQ(asked, 0u) << drive;
+    } else {
+      EXPECT_GT(asked, 0u) << drive << ": the link was followed by the walk";
+    }
+  }
+  dos->set_walk_resolution(!walk);
+  EXPECT_EQ(dos->resolution('C').kernel, walk) << "switched on the root held";
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Links, ::testing::Bool(),
