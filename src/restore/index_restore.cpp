@@ -7,8 +7,8 @@
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
-#include "kit/kit.hpp"
 #include "kit/keys.hpp"
+#include "kit/kit.hpp"
 #include "media/label.hpp"
 #include "platform/program_end.hpp"
 #include "restore/zorvr.hpp"
@@ -200,9 +200,12 @@ struct HeldParts {
 // place of anything.
 int check_held(Program& program, const Part& part, const HeldFile& held) {
   switch (part.letter) {
-    case 'F': return store::check_restored_index(program, held.temporary, store::kFileIndexShape, held.target);
-    case 'V': return store::check_restored_index(program, held.temporary, store::kVolumeIndexShape, held.target);
-    case 'G': return store::check_restored_index(program, held.temporary, store::kGroupIndexShape, held.target);
+    case 'F':
+      return store::check_restored_index(program, held.temporary, store::kFileIndexShape, held.target);
+    case 'V':
+      return store::check_restored_index(program, held.temporary, store::kVolumeIndexShape, held.target);
+    case 'G':
+      return store::check_restored_index(program, held.temporary, store::kGroupIndexShape, held.target);
     default: return check_restored_options(program, held);
   }
 }

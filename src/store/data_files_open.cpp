@@ -126,9 +126,12 @@ struct IndexFile {
 };
 
 const IndexFile kIndexFiles[] = {
-    {kVolumeIndexShape, &DataFiles::volume_index, "Error creating volume index file...", "Error opening volume index file"},
-    {kFileIndexShape, &DataFiles::file_index, "Error creating file index file...", "Error opening file index file"},
-    {kGroupIndexShape, &DataFiles::group_index, "Error creating group index file...", "Error opening group index file"},
+    {kVolumeIndexShape, &DataFiles::volume_index, "Error creating volume index file...",
+     "Error opening volume index file"},
+    {kFileIndexShape, &DataFiles::file_index, "Error creating file index file...",
+     "Error opening file index file"},
+    {kGroupIndexShape, &DataFiles::group_index, "Error creating group index file...",
+     "Error opening group index file"},
 };
 
 int open_index(Program& program, const IndexFile& index) {

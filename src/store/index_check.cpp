@@ -27,13 +27,15 @@ int drop_cut_record(Program& program, Handle handle, const IndexWalk& walk, cons
     return 8;
   }
   log_write(program, kLogEntry, "INDEX:CUT %s DROPPED:%lu AT:%lu", name.c_str(), dropped, offset);
-  index_message(program, message_text("Cut record in %s %s: %lu bytes dropped at offset %lu", shape.index_name,
-                                      name.c_str(), dropped, offset));
+  index_message(program, message_text("Cut record in %s %s: %lu bytes dropped at offset %lu",
+                                      shape.index_name, name.c_str(), dropped, offset));
   return 0;
 }
 
-int report_unreadable(Program& program, const IndexWalk& walk, const IndexShape& shape, const std::string& name) {
-  index_message(program, message_text("Error %d reading %s %s", int{walk.error}, shape.index_name, name.c_str()));
+int report_unreadable(Program& program, const IndexWalk& walk, const IndexShape& shape,
+                      const std::string& name) {
+  index_message(program,
+                message_text("Error %d reading %s %s", int{walk.error}, shape.index_name, name.c_str()));
   return 8;
 }
 
@@ -76,20 +78,23 @@ int check_and_sync(Program& program, const IndexShape& shape, int32_t added) {
     return 8;
   }
   FileIndexReading reading;
-  if (&shape == &kFileIndexShape) reading = read_file_index(dos, handle);
-  else reading.walk = walk_index(dos, handle, shape);
+  if (&shape == &kFileIndexShape)
+    reading = read_file_index(dos, handle);
+  else
+    reading.walk = walk_index(dos, handle, shape);
   const uint16_t committed = dos.commit(handle);
   (void)dos.close(handle);  // synced or not, the commit's answer is the one that counts
   if (reading.walk.end == IndexEnd::unreadable) return report_unreadable(program, reading.walk, shape, path);
   if (committed != 0) {
-    index_message(program, message_text("Error %d committing %s %s", int{committed}, shape.index_name, path.c_str()));
+    index_message(program,
+                  message_text("Error %d committing %s %s", int{committed}, shape.index_name, path.c_str()));
     return 8;
   }
-  const bool whole = &shape == &kFileIndexShape ? run_records_whole(reading, added)
-                                                 : reading.walk.end == IndexEnd::whole;
+  const bool whole =
+      &shape == &kFileIndexShape ? run_records_whole(reading, added) : reading.walk.end == IndexEnd::whole;
   if (whole) return 0;
-  index_message(program, message_text("The %s %s does not read back whole: nothing deleted",
-                                      shape.index_name, path.c_str()));
+  index_message(program, message_text("The %s %s does not read back whole: nothing deleted", shape.index_name,
+                                      path.c_str()));
   return 8;
 }
 
@@ -101,7 +106,8 @@ int mend_cut_index(Program& program, Handle handle, const IndexShape& shape, con
   if (walk.end == IndexEnd::cut && drop_cut_record(program, handle, walk, shape, path) != 0) return 8;
   uint32_t start = 0;
   if (uint16_t error = program.dos.seek(handle, 0, platform::Whence::set, start)) {
-    index_message(program, message_text("Error %d positioning %s %s", int{error}, shape.index_name, path.c_str()));
+    index_message(program,
+                  message_text("Error %d positioning %s %s", int{error}, shape.index_name, path.c_str()));
     return 8;
   }
   return 0;
@@ -122,8 +128,8 @@ int check_restored_index(Program& program, const std::string& path, const IndexS
     result = report_unreadable(program, walk, shape, target);
   } else if (walk.end == IndexEnd::damaged) {
     index_message(program, message_text("Saved %s %s damaged: record length %u at offset %lu",
-                                         shape.index_name, target.c_str(), unsigned{walk.bad_length},
-                                         static_cast<unsigned long>(walk.whole_size)));
+                                        shape.index_name, target.c_str(), unsigned{walk.bad_length},
+                                        static_cast<unsigned long>(walk.whole_size)));
     result = 8;
   } else if (walk.end == IndexEnd::cut) {
     result = drop_cut_record(program, handle, walk, shape, target);

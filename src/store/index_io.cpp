@@ -141,8 +141,8 @@ int read_index_record(Program& program, int handle, uint8_t* out, const RecordRe
     tell(program, handle, after_word);
     end_with_index_failure(
         program, message_text("Damaged %s %s: record length %u at offset %ld", reader.shape.index_name,
-                              index_file_path(program, reader.shape.file_template).c_str(),
-                              unsigned{length}, static_cast<long>(after_word) - 2));
+                              index_file_path(program, reader.shape.file_template).c_str(), unsigned{length},
+                              static_cast<long>(after_word) - 2));
   }
 
   if (uint16_t error = program.dos.read(as_handle(handle), out + 2, length, got))

@@ -28,7 +28,8 @@ struct IndexShape {
 };
 
 inline constexpr IndexShape kFileIndexShape{"file index", "xxxFILIX.DAT", 0, kFileIndexMaxBody};
-inline constexpr IndexShape kVolumeIndexShape{"volume index", "xxxVOLIX.DAT", kVolumeIndexBody, kVolumeIndexBody};
+inline constexpr IndexShape kVolumeIndexShape{"volume index", "xxxVOLIX.DAT", kVolumeIndexBody,
+                                              kVolumeIndexBody};
 inline constexpr IndexShape kGroupIndexShape{"group index", "xxxGRPIX.DAT", 0, kGroupIndexMaxBody};
 
 // The texts one reader shows; each failure ends the program.

@@ -171,8 +171,7 @@ TEST(ArchiveOnAFullDataDrive, ProcessEndingAtEveryOperation) {
       });
       try {
         (void)f.run();
-      } catch (...) {
-      }
+      } catch (...) {}
       _exit(0);
     }
     int status = 0;
@@ -188,7 +187,8 @@ constexpr const char* kHelperVariable = "VELM_INDEX_SYNC_HELPER";
 
 // Run by the test below under strace only.
 TEST(ArchiveDeletes, HelperArchivesWithDelete) {
-  if (!std::getenv(kHelperVariable)) GTEST_SKIP() << "run under strace by ArchiveDeletes.IndexesReachTheDeviceFirst";
+  if (!std::getenv(kHelperVariable))
+    GTEST_SKIP() << "run under strace by ArchiveDeletes.IndexesReachTheDeviceFirst";
   TightDataDrive f(3);
   for (const auto& [path, bytes] : f.files) f.select(path, bytes);
   ASSERT_EQ(f.run(), 0);
@@ -203,8 +203,9 @@ TEST(ArchiveDeletes, IndexesReachTheDeviceFirst) {
   const std::string log = (temp.path() / "trace.log").string();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command =
-      std::string(kHelperVariable) + "=1 strace -f -qq -y -e trace=openat,write,pwrite64,fsync,fdatasync,unlinkat -o " +
-      log + " " + self + " --gtest_filter=ArchiveDeletes.HelperArchivesWithDelete >/dev/null 2>&1";
+      std::string(kHelperVariable) +
+      "=1 strace -f -qq -y -e trace=openat,write,pwrite64,fsync,fdatasync,unlinkat -o " + log + " " + self +
+      " --gtest_filter=ArchiveDeletes.HelperArchivesWithDelete >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   std::vector<std::string> lines;
   std::ifstream in(log);
@@ -231,9 +232,8 @@ TEST(ArchiveDeletes, IndexesReachTheDeviceFirst) {
   for (const std::string fd_of :
        {"/data/VLXFILIX.DAT>", "/data/VLXVOLIX.DAT>", "/data/VLXGRPIX.DAT>", "/0001/ARCHIVE.DAT>"}) {
     const int written = last_before(unlink, [&](const std::string& l) { return has(l, "write(", fd_of); });
-    const int synced = last_before(unlink, [&](const std::string& l) {
-      return has(l, "fsync(", fd_of) || has(l, "fdatasync(", fd_of);
-    });
+    const int synced = last_before(
+        unlink, [&](const std::string& l) { return has(l, "fsync(", fd_of) || has(l, "fdatasync(", fd_of); });
     EXPECT_GE(synced, 0) << fd_of << " never synced";
     EXPECT_GT(synced, written) << fd_of << " not synced after its last write";
   }

@@ -185,7 +185,8 @@ struct SavedIndexSpoilt : ::testing::Test, ArchiveSet {
     const fs::path file = data_dir() / spoil.name;
     testing::write_file(file, spoil.change(testing::read_file(file)));
     save_indexes();
-    for (const char* name : kSaveOrder) testing::write_file(data_dir() / name, std::string("current ") + name);
+    for (const char* name : kSaveOrder)
+      testing::write_file(data_dir() / name, std::string("current ") + name);
     load_last_volume();
     program.restore.action = kIndexRestore;
     keys.when("Press <Enter> when diskette is ready", {kEnter});
@@ -234,7 +235,7 @@ TEST_F(SavedIndexSpoilt, RecordCutShortAtTheEndIsDroppedAndTheRestPutInPlace) {
   save_with({"VLXGRPIX.DAT", [&](const std::string& bytes) { return bytes + cut; }});
   const std::string whole = saved["VLXGRPIX.DAT"].substr(0, saved["VLXGRPIX.DAT"].size() - cut.size());
   EXPECT_EQ(restore({"Cut record in group index V:\\VLXGRPIX.DAT: 9 bytes dropped at offset " +
-                         std::to_string(whole.size())}),
+                     std::to_string(whole.size())}),
             0);
   EXPECT_EQ(testing::read_file(data_dir() / "VLXGRPIX.DAT"), whole);
   EXPECT_EQ(testing::read_file(data_dir() / "VLXFILIX.DAT"), saved["VLXFILIX.DAT"]);

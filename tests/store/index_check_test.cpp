@@ -109,7 +109,8 @@ struct SetUp : ::testing::Test, testing::ProgramFixture {
     std::vector<FILEINDX> records;
     FILEINDX r;
     int32_t n = 0;
-    for (int found = IOMF(program, 'F', n, r); found == 0; found = IOMF(program, 'G', n, r)) records.push_back(r);
+    for (int found = IOMF(program, 'F', n, r); found == 0; found = IOMF(program, 'G', n, r))
+      records.push_back(r);
     return records;
   }
 };
@@ -125,7 +126,8 @@ std::string first_bytes(const Bytes& record, std::size_t count) {
 TEST_F(SetUp, DropsARecordCutShortAtTheEndOfEachIndex) {
   const std::string files = stored(kThree);  // 86 + 84 + 88 bytes
   const std::string volumes = stored_volumes(3);
-  const std::string groups = as_text(encode(group_record("ONE", "first"))) + as_text(encode(group_record("TWO")));
+  const std::string groups =
+      as_text(encode(group_record("ONE", "first"))) + as_text(encode(group_record("TWO")));
   struct Case {
     const char* name;
     std::string whole;
@@ -133,7 +135,8 @@ TEST_F(SetUp, DropsARecordCutShortAtTheEndOfEachIndex) {
     const char* message;
   };
   const Case cases[] = {
-      {kFileIndexName, files, "\x56", "Cut record in file index V:\\VLXFILIX.DAT: 1 bytes dropped at offset 258"},
+      {kFileIndexName, files, "\x56",
+       "Cut record in file index V:\\VLXFILIX.DAT: 1 bytes dropped at offset 258"},
       {kFileIndexName, files, first_bytes(encode(kThree[1]), 2),
        "Cut record in file index V:\\VLXFILIX.DAT: 2 bytes dropped at offset 258"},
       {kFileIndexName, files, first_bytes(encode(kThree[0]), 40),
@@ -203,10 +206,12 @@ TEST_F(SetUp, RunRecordsMustReadBackWholeBeforeAnyOriginalGoes) {
       {"nothing added to an empty index", kFileIndexName, "", 0, 0},
       {"fewer records than the run added", kFileIndexName, files, 4, 8},
       {"a record cut short", kFileIndexName, files + first_bytes(encode(kThree[0]), 30), 3, 8},
-      {"a length word out of bounds", kFileIndexName, files.substr(0, 86) + "\xff\xff" + files.substr(88), 1, 8},
+      {"a length word out of bounds", kFileIndexName, files.substr(0, 86) + "\xff\xff" + files.substr(88), 1,
+       8},
       {"a run record not as it was written", kFileIndexName, files + unterminated, 1, 8},
       {"an older record not as it was written", kFileIndexName, unterminated + files, 3, 0},
-      {"a damaged volume index", kVolumeIndexName, stored_volumes(2) + "\x0d\x00" + std::string(13, 'v'), 0, 8},
+      {"a damaged volume index", kVolumeIndexName, stored_volumes(2) + "\x0d\x00" + std::string(13, 'v'), 0,
+       8},
       {"a group index cut short", kGroupIndexName, first_bytes(encode(group_record("G")), 9), 0, 8},
   };
   ASSERT_EQ(open(), 0);
@@ -226,7 +231,8 @@ TEST_F(SetUp, RunRecordsMustReadBackWholeBeforeAnyOriginalGoes) {
 // there whole or not there, and nothing that the next start refuses.
 struct AppendsInterrupted : ::testing::Test {
   static FILEINDX record(int i) {
-    FILEINDX r = file_record(("F" + std::to_string(i) + ".TXT").c_str(), "C:\\DATA\\", "thirty-one bytes of description");
+    FILEINDX r = file_record(("F" + std::to_string(i) + ".TXT").c_str(), "C:\\DATA\\",
+                             "thirty-one bytes of description");
     return r;
   }
   static constexpr int kRecords = 12;
@@ -259,7 +265,8 @@ struct AppendsInterrupted : ::testing::Test {
     set.program.indexes = {};
     set.program.frame.program_directory = "V:";
     set.keys.always("", {13});
-    for (int* handle : {&set.program.files.file_index, &set.program.files.volume_index, &set.program.files.group_index}) {
+    for (int* handle :
+         {&set.program.files.file_index, &set.program.files.volume_index, &set.program.files.group_index}) {
       (void)set.dos.close(platform::Handle(*handle));
       *handle = kClosed;
     }
