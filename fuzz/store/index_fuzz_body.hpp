@@ -3,7 +3,9 @@
 // of an index file; the routines read it, rewrite records in place, mark
 // them deleted and add one. A broken file must end the program with exit
 // code 8 after a message, never overrun a buffer (left to the sanitizers),
-// and never change bytes it was not asked to change.
+// and never change bytes it was not asked to change. The walk that judges a
+// whole file must agree with the readers, and mending a cut file must leave
+// exactly its whole records.
 #pragma once
 
 #include <unistd.h>
@@ -23,6 +25,8 @@
 #include "platform/program_end.hpp"
 #include "store/file_index.hpp"
 #include "store/group_index.hpp"
+#include "store/index_check.hpp"
+#include "store/index_io.hpp"
 #include "store/volume_index.hpp"
 
 namespace velm::store::fuzzing {
@@ -115,11 +119,53 @@ inline bool same_except(const Bytes& before, const Bytes& after, std::size_t at,
   return true;
 }
 
+// Reads every record from the start with the reader `read` (RFR, RVR or
+// RGR) until it answers -1; answers how many it read.
+template <class Read>
+std::size_t read_every_record(Program& p, int handle, Read read) {
+  std::size_t count = 0;
+  uint32_t at = 0;
+  (void)p.dos.seek(static_cast<platform::Handle>(handle), 0, platform::Whence::set, at);
+  while (count <= kMostRecords && read() == 0) ++count;
+  return count;
+}
+
+// The walk finds a file whole exactly when the reader reads it to its end,
+// with as many records; a cut file mended is its whole records and nothing
+// more.
+template <class Read>
+bool check_walk(IndexRig& rig, int& handle, const char* name, const IndexShape& shape,
+                std::span<const uint8_t> data, Read read) {
+  Program& p = rig.program();
+  p.frame.no_log_switch = true;  // no log is open here
+  rig.load(handle, name, data);
+  const IndexWalk walk = walk_index(p.dos, static_cast<platform::Handle>(handle), shape);
+  if (walk.end == IndexEnd::unreadable || walk.whole_size > data.size()) return false;
+  if (walk.records >= kMostRecords) return true;
+  bool ended = false;
+  std::size_t read_count = 0;
+  if (!rig.step([&] { read_count = read_every_record(p, handle, read); }, ended)) return false;
+  if (ended == (walk.end == IndexEnd::whole)) return false;
+  if (!ended && read_count != walk.records) return false;
+  if (walk.end != IndexEnd::cut) return true;
+
+  rig.load(handle, name, data);
+  int mended = 8;
+  const std::string path = std::string("V:\\") + name;
+  if (!rig.step([&] { mended = mend_cut_index(p, static_cast<platform::Handle>(handle), shape, path); }, ended) ||
+      ended || mended != 0)
+    return false;
+  return rig.contents(name) == Bytes(data.begin(), data.begin() + walk.whole_size);
+}
+
 inline bool check_file_index(IndexRig& rig, std::span<const uint8_t> data) {
   const char* name = "VLXFILIX.DAT";
   Program& p = rig.program();
   const Bytes original(data.begin(), data.end());
   bool ended = false;
+  FileIndexBuffer buffer{};
+  if (!check_walk(rig, p.files.file_index, name, kFileIndexShape, data, [&] { return RFR(p, buffer); }))
+    return false;
 
   // Read everything; remember where each record lies.
   rig.load(p.files.file_index, name, data);
@@ -182,6 +228,9 @@ inline bool check_volume_index(IndexRig& rig, std::span<const uint8_t> data) {
   Program& p = rig.program();
   const Bytes original(data.begin(), data.end());
   bool ended = false;
+  VOLINDX read{};
+  if (!check_walk(rig, p.files.volume_index, name, kVolumeIndexShape, data, [&] { return RVR(p, read); }))
+    return false;
 
   rig.load(p.files.volume_index, name, data);
   std::vector<VOLINDX> records;
@@ -221,6 +270,9 @@ inline bool check_group_index(IndexRig& rig, std::span<const uint8_t> data) {
   Program& p = rig.program();
   const Bytes original(data.begin(), data.end());
   bool ended = false;
+  GroupIndexBuffer buffer{};
+  if (!check_walk(rig, p.files.group_index, name, kGroupIndexShape, data, [&] { return RGR(p, buffer); }))
+    return false;
 
   rig.load(p.files.group_index, name, data);
   std::vector<GroupRecord> groups;
