@@ -1,6 +1,8 @@
 // The file index read from start to end with 'G', and every record updated
 // in ascending order with 'U'. Both must be one pass over the file: the rate
-// per record stays the same whatever the size of the index.
+// per record stays the same whatever the size of the index. The walk by
+// length words that every opening of the data files makes must cost a small
+// part of a read with 'G'.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "../../fuzz/store/index_fuzz_body.hpp"
 #include "store/file_index.hpp"
+#include "store/index_io.hpp"
 #include "store/index_strings.hpp"
 
 namespace {
@@ -77,8 +80,21 @@ void UpdateEveryRecordAscending(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * records);
 }
 
+void WalkAsTheOpeningDoes(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  IndexBench bench(records);
+  Program& program = bench.program();
+  const auto handle = static_cast<platform::Handle>(program.files.file_index);
+  for (auto _ : state) {
+    const store::IndexWalk walk = store::walk_index(program.dos, handle, store::kFileIndexShape);
+    if (walk.end != store::IndexEnd::whole || walk.records != uint32_t(records)) state.SkipWithError("walk failed");
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+}
+
 BENCHMARK(ReadAllWithG)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UpdateEveryRecordAscending)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(WalkAsTheOpeningDoes)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -152,7 +152,8 @@ bool check_walk(IndexRig& rig, int& handle, const char* name, const IndexShape& 
   rig.load(handle, name, data);
   int mended = 8;
   const std::string path = std::string("V:\\") + name;
-  if (!rig.step([&] { mended = mend_cut_index(p, static_cast<platform::Handle>(handle), shape, path); }, ended) ||
+  if (!rig.step([&] { mended = mend_cut_index(p, static_cast<platform::Handle>(handle), shape, path); },
+                ended) ||
       ended || mended != 0)
     return false;
   return rig.contents(name) == Bytes(data.begin(), data.begin() + walk.whole_size);
