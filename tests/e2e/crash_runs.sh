@@ -37,10 +37,11 @@ make_files() {
 }
 
 # velm on the case's world with extra host options before the job; sets
-# `code`. TRACE, when set, is the strace prefix.
+# `code`. `tracer`, when not empty, is the strace command put in front.
+tracer=()
 # The subshell keeps the shell's own word on a killed job off the output.
 run() {
-  (VELMORIX_HOME="$d/home" timeout 300 ${TRACE:-} "$velm" --drive "C=$d/c,size=$csize" \
+  (VELMORIX_HOME="$d/home" timeout 300 "${tracer[@]}" "$velm" --drive "C=$d/c,size=$csize" \
     --drive "A=shelf:$d/shelf$ashelf" "$@" </dev/null >>"$d/out" 2>>"$d/err"
    exit $?) 2>/dev/null
   code=$?
@@ -59,7 +60,9 @@ count_calls() {
   shift
   rm -rf "$work/count" && cp -a "$d" "$work/count"
   d="$work/count"
-  TRACE="strace -f -o $d/trace -e trace=$syscall" run "$@"
+  tracer=(strace -f -o "$d/trace" -e "trace=$syscall")
+  run "$@"
+  tracer=()
   d=$here
   grep -c " $syscall(" "$work/count/trace"
 }
@@ -68,7 +71,9 @@ count_calls() {
 run_killed_at() {
   local syscall=$1 n=$2
   shift 2
-  TRACE="strace -f -o /dev/null -e trace=$syscall -e inject=$syscall:signal=KILL:when=$n" run "$@"
+  tracer=(strace -f -o /dev/null -e "trace=$syscall" -e "inject=$syscall:signal=KILL:when=$n")
+  run "$@"
+  tracer=()
   [ "$code" = 137 ] || { echo "not killed at $syscall #$n (exit $code)"; return 1; }
 }
 
@@ -176,8 +181,9 @@ volume_taken_away() {
     rm -rf "$d/shelf/0002"
   ) &
   local watcher=$!
-  TRACE="strace -f -o /dev/null -e trace=mkdir,mkdirat -e inject=mkdir,mkdirat:delay_exit=300000" \
-    run 'C:\DATA\*.*' /F:3900K /DEL /BA
+  tracer=(strace -f -o /dev/null -e "trace=mkdir,mkdirat" -e "inject=mkdir,mkdirat:delay_exit=300000")
+  run 'C:\DATA\*.*' /F:3900K /DEL /BA
+  tracer=()
   kill "$watcher" 2>/dev/null
   wait "$watcher" 2>/dev/null
   ashelf=""
