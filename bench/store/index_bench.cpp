@@ -87,7 +87,8 @@ void WalkAsTheOpeningDoes(benchmark::State& state) {
   const auto handle = static_cast<platform::Handle>(program.files.file_index);
   for (auto _ : state) {
     const store::IndexWalk walk = store::walk_index(program.dos, handle, store::kFileIndexShape);
-    if (walk.end != store::IndexEnd::whole || walk.records != uint32_t(records)) state.SkipWithError("walk failed");
+    if (walk.end != store::IndexEnd::whole || walk.records != uint32_t(records))
+      state.SkipWithError("walk failed");
   }
   state.SetItemsProcessed(state.iterations() * records);
 }
