@@ -183,6 +183,34 @@ TEST(ArchiveOnAFullDataDrive, ProcessEndingAtEveryOperation) {
   }
 }
 
+// The indexes that cannot be put on the device stop the deletes: the last
+// commit before the first original would go fails.
+TEST(ArchiveDeletes, AnIndexThatCannotBeSyncedKeepsEveryOriginal) {
+  int writes_before_delete = -1;
+  {
+    TightDataDrive f(3);
+    for (const auto& [path, bytes] : f.files) f.select(path, bytes);
+    int writes = 0;
+    f.dos.set_operation_observer([&](int drive, platform::Op op) {
+      if (drive == kDataDrive && op == platform::Op::write) ++writes;
+      if (drive == 'C' - 'A' && op == platform::Op::remove && writes_before_delete < 0)
+        writes_before_delete = writes;
+    });
+    ASSERT_EQ(f.run(), 0);
+  }
+  ASSERT_GT(writes_before_delete, 0);
+  TightDataDrive f(3);
+  for (const auto& [path, bytes] : f.files) f.select(path, bytes);
+  f.dos.inject_fault({'V', platform::Op::write, platform::kCritWriteFault, 1, writes_before_delete - 1});
+  try {
+    (void)f.run();
+  } catch (const ProgramEnd&) {}
+  f.expect_originals_kept("commit failing");
+  const auto& shown = f.program.indexes.messages;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown.back().find("committing group index V:\\VLXGRPIX.DAT"), std::string::npos) << shown.back();
+}
+
 constexpr const char* kHelperVariable = "VELM_INDEX_SYNC_HELPER";
 
 // Run by the test below under strace only.
