@@ -55,4 +55,12 @@ while read -r where target; do
   esac
 done < <(sources . | sed 's|^\./||' | sort | while read -r f; do includes_of "$f"; done)
 
+# Host paths are for showing and logging: above the platform nothing is made,
+# changed or removed through one, since what a path leads to may change
+# between looking and acting. The platform acts on what it found.
+while IFS= read -r hit; do
+  complain "src/${hit%%:*}: acts on a host path; use the DOS services (they act on what they found)"
+done < <(sources . | sed 's|^\./||' | grep -vE '^(platform/|main\.cpp$)' | sort | \
+           xargs -r grep -HnE '::(mkdir|rmdir|unlink|unlinkat|rename|renameat2?|chmod|chown|lchown|truncate|symlink|link)[[:space:]]*\(|fs::(remove|remove_all|rename|create_directory|create_directories|permissions|resize_file)[[:space:]]*\(' || true)
+
 exit "$status"

@@ -10,9 +10,11 @@
 #include "archive/run_state.hpp"
 #include "archive/selection.hpp"
 #include "frame/exit.hpp"
+#include "frame/log.hpp"
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
+#include "frame/temporaries.hpp"
 #include "frame/utilities.hpp"
 #include "frame/unattended.hpp"
 #include "kit/kit.hpp"
@@ -96,11 +98,17 @@ const PROCESS* candidate(const Program& program, const std::string& path) {
 }
 
 void report_skip(Program& program, const std::string& path, const char* reason) {
+  log_write(program, kLogEntry, "DELETE:SKIPPED %s %s\n", path.c_str(), reason);
   program.kit.w_message(kit::kCentre, kit::kCentre, {path, reason});
 }
 
-// The file must still be what was archived; one that changed since is kept.
-bool unchanged(Program& program, const std::string& path, const PROCESS& record) {
+platform::FileIdentity archived_identity(const Program& program, const std::string& path) {
+  const auto found = program.archive.chosen.find(path);
+  return found == program.archive.chosen.end() ? platform::FileIdentity{} : found->second;
+}
+
+// Where the medium keeps no identity, the DOS stamps are all there is.
+bool stamps_unchanged(Program& program, const std::string& path, const PROCESS& record) {
   FoundEntry found;
   const uint16_t all = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
   if (find_first(program, path, all, found) != 0) return true;  // gone: nothing to protect
@@ -115,6 +123,29 @@ bool unchanged(Program& program, const std::string& path, const PROCESS& record)
   return true;
 }
 
+// The file must still be the one archived, as it was read; one that
+// changed since, or that the path no longer leads to, is kept.
+bool unchanged(Program& program, const std::string& path, const PROCESS& record,
+               const platform::FileIdentity& archived) {
+  if (!archived.known()) return stamps_unchanged(program, path, record);
+  platform::FileIdentity now;
+  const uint16_t error = program.dos.identify(path, now);
+  if (error == platform::kErrFileNotFound) return true;  // gone: nothing to protect
+  if (error != 0 || !now.same_file(archived) || now.links > 1) {
+    report_skip(program, path, "File on disk is not the file archived... Skipping");
+    return false;
+  }
+  if (now.size != archived.size) {
+    report_skip(program, path, "File on disk is different size than when archived... Skipping");
+    return false;
+  }
+  if (now.mtime_ns != archived.mtime_ns) {
+    report_skip(program, path, "File on disk has different date than when archived (modified).  Skipping");
+    return false;
+  }
+  return true;
+}
+
 // The file's line goes from its directory's description file once the file is gone.
 void forget_description(Program& program, const std::string& path) {
   if (program.options.descript4 != 'Y') return;
@@ -122,12 +153,21 @@ void forget_description(Program& program, const std::string& path) {
   (void)remove_description(program, path.substr(0, split + 1), path.substr(split + 1));  // no line: nothing to do
 }
 
-void delete_file(Program& program, const std::string& path) {
+// A file that stopped being the one archived between the check and the
+// action is kept, as it would have been by the check.
+bool kept_as_changed(Program& program, const std::string& path) {
+  if (program.dos.last_error() != platform::kErrNotSameFile) return false;
+  report_skip(program, path, "File on disk is not the file archived... Skipping");
+  return true;
+}
+
+void delete_file(Program& program, const std::string& path, const platform::FileIdentity& archived) {
   platform::Dos& dos = program.dos;
-  if (dos.remove(path) == 0) {
+  if (dos.remove_chosen(path, archived) == 0) {
     forget_description(program, path);
     return;
   }
+  if (kept_as_changed(program, path)) return;
   uint8_t attributes = 0;
   const uint16_t error = dos.get_attributes(path, attributes);
   const bool writable = error == 0 && !(attributes & platform::kAttrReadOnly);
@@ -139,10 +179,13 @@ void delete_file(Program& program, const std::string& path) {
     error_box(program, "%s not found", path.c_str());
     return;
   }
-  if (dos.set_attributes(path, uint8_t(attributes & ~platform::kAttrReadOnly)) != 0 || dos.remove(path) != 0)
-    error_box(program, "#1  Error deleting %s  (%d)", path.c_str(), int(dos.last_error()));
-  else
+  if (dos.set_attributes_chosen(path, uint8_t(attributes & ~platform::kAttrReadOnly), archived) != 0 ||
+      dos.remove_chosen(path, archived) != 0) {
+    if (!kept_as_changed(program, path))
+      error_box(program, "#1  Error deleting %s  (%d)", path.c_str(), int(dos.last_error()));
+  } else {
     forget_description(program, path);
+  }
 }
 
 // --- emptied directories --------------------------------------------------------
@@ -247,6 +290,9 @@ int DELETE_PR(Program& program) {
     return 0;
   }
   const bool placeholders = action == '2';
+  // A link swapped in for a directory or a file since the run read them
+  // would lead the actions to files nobody chose.
+  const platform::LinksNotFollowed no_links(program.dos);
   kit.w_open_box(8, 15, 13, 65, {}, kit::kStylePopup);
   kit.w_print_center(1, kit.colours().highlight,
                      placeholders ? "Please wait, now processing archived files..." : "Now deleting files... Please wait.");
@@ -268,11 +314,12 @@ int DELETE_PR(Program& program) {
     kit.w_print_at(3, 3, kit.colours().normal, "%-49s", path.c_str());
     const PROCESS* record = candidate(program, path);
     if (!record || is_protected(path) || in_data_directory(program, path)) continue;
-    if (!unchanged(program, path, *record)) continue;
+    const platform::FileIdentity archived = archived_identity(program, path);
+    if (!unchanged(program, path, *record, archived)) continue;
     if (placeholders)
-      make_placeholder(program, path);
+      make_placeholder(program, path, archived);
     else
-      delete_file(program, path);
+      delete_file(program, path, archived);
   }
   remove_emptied_directories(program, lines);
   remove_list(program);
@@ -280,7 +327,7 @@ int DELETE_PR(Program& program) {
   return 0;
 }
 
-int make_placeholder(Program& program, const std::string& path) {
+int make_placeholder(Program& program, const std::string& path, const platform::FileIdentity& archived) {
   platform::Dos& dos = program.dos;
   Handle handle = 0;
   if (dos.open(path, platform::Access::read, handle) != 0) {
@@ -294,25 +341,38 @@ int make_placeholder(Program& program, const std::string& path) {
   (void)dos.close(handle);                      // read only
   uint8_t attributes = 0;
   (void)dos.get_attributes(path, attributes);  // the file was just opened
-  if ((attributes & platform::kAttrReadOnly) &&
-      dos.set_attributes(path, uint8_t(attributes & ~platform::kAttrReadOnly)) != 0) {
-    error_box_explained(program, "Error %d changing attribute on %s", int(dos.last_error()), path.c_str());
-    exit_program(program);
-  }
-  if (dos.create(path, 0, handle) != 0) {
+  // The placeholder is made whole beside the file and takes its place in
+  // one step: whenever the run stops, the name holds the file or a
+  // placeholder, never an emptied file that passes for a real one.
+  const std::string directory = directory_part(path) + "\\";
+  remove_left_temporaries(program, directory);
+  std::string temporary;
+  if (create_temporary(program, directory, temporary, handle) != 0) {
     error_box(program, "Error %d opening %s", int(dos.last_error()), path.c_str());
     exit_program(program);
   }
-  if (dos.set_file_time(handle, date, 0) != 0) {
-    error_box(program, "Error %d setting time in delete_pr (%s)", int(dos.last_error()), path.c_str());
+  const auto give_up = [&](const char* message) {
+    (void)dos.close(handle);
+    (void)remove_temporary(program, temporary);
+    error_box(program, message, int(dos.last_error()), path.c_str());
     exit_program(program);
-  }
+  };
+  if (dos.set_file_time(handle, date, 0) != 0) give_up("Error %d setting time in delete_pr (%s)");
+  if (attributes != 0 && dos.set_attributes(handle, attributes) != 0) give_up("Error %d setting attributes on %s");
+  if (dos.commit(handle) != 0) give_up("Error %d opening %s");
   if (dos.close(handle) != 0) {
+    (void)remove_temporary(program, temporary);
     error_box(program, "Error %d opening %s", int(dos.last_error()), path.c_str());
     exit_program(program);
   }
-  if (attributes != 0 && dos.set_attributes(path, attributes) != 0) {
-    error_box(program, "Error %d setting attributes on %s", int(dos.last_error()), path.c_str());
+  if (dos.replace_chosen(temporary, path, archived) != 0) {
+    const uint16_t error = dos.last_error();
+    (void)remove_temporary(program, temporary);
+    if (error == platform::kErrNotSameFile) {
+      report_skip(program, path, "File on disk is not the file archived... Skipping");
+      return 0;
+    }
+    error_box(program, "Error %d opening %s", int(error), path.c_str());
     exit_program(program);
   }
   return 0;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.hpp"
+
 namespace velm {
 struct Program;
 }
@@ -23,7 +25,9 @@ int DELETE_PR(Program& program);
 // without its newline, is left out whole, never cut into another name.
 std::vector<std::string> delete_list_lines(std::string_view text);
 
-// 0 (also when the file does not exist); any failure ends the program.
-int make_placeholder(Program& program, const std::string& path);
+// Replaces the archived file at `path` by a placeholder: 0 (also when the
+// file does not exist, or is no longer the one archived, which is
+// reported); any other failure ends the program.
+int make_placeholder(Program& program, const std::string& path, const platform::FileIdentity& archived);
 
 }  // namespace velm::archive

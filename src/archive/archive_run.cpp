@@ -108,9 +108,11 @@ int archive_entry(Program& program, const Entry& e) {
   const PROCESS& r = e.record;
   const std::string description = store::fixed_text(r.description);
   const media::Extras extras = host_extras(program, e.directory, e.name, description);
+  platform::FileIdentity& chosen = program.archive.chosen[name_of(r)];
   const int result = media::ASTART(program, e.directory, e.name, int32_t(r.fsize), r.fattr, r.fdate, r.ftime,
                                    program.groups.selected_id, description, extras.extra1, extras.extra2,
-                                   program.run.expiration_date);
+                                   program.run.expiration_date, chosen);
+  if (result == 0) chosen = program.media.source_identity;
   program.frame.archiving_active = false;
   program.options.ctype = configured;
   click(program);
@@ -263,7 +265,8 @@ bool too_large_to_archive(Program& program, const Entry& e) {
 void ResetAttr(Program& program, const PROCESS& record) {
   if (!(record.fattr & platform::kAttrArchive)) return;
   const std::string path = name_of(record);
-  if (program.dos.set_attributes(path, uint8_t(record.fattr & ~platform::kAttrArchive)) != 0) {
+  const platform::FileIdentity& archived = program.archive.chosen[path];
+  if (program.dos.set_attributes_chosen(path, uint8_t(record.fattr & ~platform::kAttrArchive), archived) != 0) {
     const std::string explanation = platform::error_text(program.dos.last_error());
     error_box(program, "ResetAttr:  Error setting attribute on %s", path.c_str());
     error_box(program, "Explanation:  %s", explanation.substr(0, explanation.find_first_of("\r\n")).c_str());
@@ -311,6 +314,10 @@ int archive_run(Program& program, const std::string& program_path) {
         }
         continue;
       }
+    }
+    if (result == media::kSkipped) {  // reported; the file stays as it is
+      ++i;
+      continue;
     }
     if (result != 0) {
       failed(program, result, i);

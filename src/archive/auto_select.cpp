@@ -10,6 +10,7 @@
 #include "frame/exit.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
+#include "frame/temporaries.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
 
@@ -25,7 +26,8 @@ bool placeholder(const FoundEntry& found) { return found.fsize == 0 && found.fti
 bool qualifies(const Program& program, const FoundEntry& found, const std::string& pattern) {
   const RunState& run = program.run;
   if (run.backup_only == 'Y' && !(found.attribute & platform::kAttrArchive)) return false;
-  if (placeholder(found)) return false;
+  // A temporary file of a run that stopped half-way holds nothing of the user's.
+  if (placeholder(found) || is_temporary_name(found.name)) return false;
   if (found.attribute & platform::kAttrDirectory) return false;
   if (run.older_than_date != 0 && found.fdate > run.older_than_date) return false;
   return pattern.empty() || match_name(found.name, pattern) == 0;
@@ -113,6 +115,7 @@ int auto_select(Program& program, const std::string& path, const std::string& pa
   program.groups.selected_position = 0;
   program.groups.selected_id = 0;
   run.count = 0;
+  run.chosen.clear();
   run.account = {};
   const int drive = path.empty() ? program.dos.current_drive() : (path[0] & ~0x20) - 'A';
   run.account.cluster = cluster_size(program.dos, drive);

@@ -4,9 +4,12 @@
 // on once the indexes are safe.
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/process_record.hpp"
+#include "platform/dos.hpp"
 #include "store/group_index.hpp"
 
 namespace velm::archive {
@@ -55,6 +58,10 @@ struct ArchiveRunState {
   // The archived entries that the delete list names, for the after-archive
   // actions to check each file against before touching it.
   std::vector<PROCESS> delete_candidates;
+  // By DOS path: the host file each entry was when it was chosen, and once
+  // archived, the file the run read. Nothing after the choice acts on any
+  // other file.
+  std::unordered_map<std::string, platform::FileIdentity> chosen;
 };
 
 }  // namespace velm::archive

@@ -40,6 +40,10 @@ void GETARCREC(Program& program, int i, PROCESS& record) {
 
 bool add_to_selection(Program& program, const PROCESS& record) {
   ArchiveRunState& run = program.archive;
+  // Found by the selection's own rule for links; what it leads to now is
+  // what the run may act on.
+  platform::FileIdentity& chosen = run.chosen[name_of(record)];
+  if (program.dos.identify(name_of(record), chosen) != 0) chosen = {};
   if (!program.frame.diskscan_mode) {
     if (run.count >= kPrArraySize) return false;
     run.pr_array.push_back(record);
@@ -72,6 +76,7 @@ void free_pr_array(Program& program) {
   program.archive.pr_array.clear();
   program.archive.pr_array.shrink_to_fit();
   program.archive.count = 0;
+  program.archive.chosen.clear();
 }
 
 }  // namespace velm::archive

@@ -1,5 +1,6 @@
 // Directory helpers that work through DOS itself, so that DOS validates and
 // normalises every path the user typed.
+#include <cstdio>
 #include <cstring>
 
 #include "frame/paths.hpp"
@@ -125,6 +126,7 @@ void create_path(Program& program, std::string_view path) {
     std::snprintf(line, sizeof line, "Error %d (%s) creating directory %s\n", error, platform::error_text(error),
                   prefix.c_str());
     program.frame.console(line);
+    if (program.frame.no_one_there) std::fputs(line, stderr);  // where a script looks for why
     throw ProgramEnd{1};
   }
 }

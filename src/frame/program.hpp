@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,9 @@ struct FrameState {
   bool archiving_active = false;    // a file is being archived right now
   bool io_error_seen = false;       // set by every critical error
   bool no_log_switch = false;       // /NL
+  // Directories already rid of temporary files a stopped run left
+  // (frame/temporaries.hpp), upper case.
+  std::set<std::string> swept_directories;
   ExitPath exit_path;               // plugged in by start-up
   bool leaving = false;             // the exit path has begun
   // A batch job went wrong (a refused switch, a run not completed, a failed

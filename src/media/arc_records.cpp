@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "frame/log.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
+#include "kit/kit.hpp"
 #include "media/archive_file.hpp"
 #include "media/mount.hpp"
 #include "media/pf.hpp"
@@ -138,6 +140,23 @@ bool too_large(Program& program, platform::Handle source) {
   return program.dos.file_size(source, length) != 0 || length == 0xFFFFFFFF;
 }
 
+// Why the file opened is not to be archived, or null: another file than
+// the one chosen, one changed since, or one that has other names, which
+// the run would carry off from places nobody chose.
+const char* not_as_chosen(const platform::FileIdentity& opened, const platform::FileIdentity& chosen) {
+  if (!opened.known()) return nullptr;
+  if (chosen.known() && !opened.same_file(chosen)) return "File on disk is not the file selected... Skipping";
+  if (chosen.known() && !opened.unchanged(chosen)) return "File on disk changed since it was selected... Skipping";
+  if (opened.links > 1) return "File has other names (hard links)... Skipping";
+  return nullptr;
+}
+
+int skip(Program& program, const std::string& path, const char* reason) {
+  log_write(program, kLogEntry, "ARCHIVE:SKIPPED %s %s\n", path.c_str(), reason);
+  program.kit.w_message(kit::kCentre, kit::kCentre, {path, reason});
+  return kSkipped;
+}
+
 void fill_file_record(Program& program, const ArcHeader& h, uint16_t disknbr, int32_t offset) {
   store::FILEINDX& r = program.indexes.file_record;
   const std::array<uint8_t, 4> work = r.work;
@@ -170,7 +189,8 @@ void fill_file_record(Program& program, const ArcHeader& h, uint16_t disknbr, in
 
 int ASTART(Program& program, const std::string& directory, const std::string& filename, int32_t fsize,
            uint16_t fattr, uint16_t fdate, uint16_t ftime, int32_t groupid, const std::string& description,
-           const std::string& extra1, const std::string& extra2, uint16_t expdt) {
+           const std::string& extra1, const std::string& extra2, uint16_t expdt,
+           const platform::FileIdentity& chosen) {
   MediaState& m = program.media;
   transfer::PumpState& pump = program.pump;
   // A failure of the entry before must not be taken for one of this entry.
@@ -192,6 +212,12 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
     close_source();
     error_box(program, "File %s is too large to archive", path.c_str());
     return 8;
+  }
+  platform::FileIdentity& read = m.source_identity;
+  (void)program.dos.identify(source, read);  // open: it has one, or the medium keeps none
+  if (const char* reason = not_as_chosen(read, chosen)) {
+    close_source();
+    return skip(program, path, reason);
   }
 
   ArcHeader h;
@@ -232,8 +258,12 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
 
   pump.bytes_out = 0;
   pump.check.reset();
+  pump.source_size = uint32_t(fsize);
   int result = 0;
   if (fsize > 0) result = transfer::compress_file(program);
+  platform::FileIdentity after;
+  (void)program.dos.identify(source, after);
+  const bool changed = read.known() && !after.unchanged(read);
   close_source();
   if (result > 0 || pump.transfer_error) {
     if (!program.frame.io_error_seen) error_box(program, "Error archiving %s", filename.c_str());
@@ -250,6 +280,8 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
   program.options.lastdisk = uint16_t(m.current_volume);
   program.options.lastleft = m.ARCSPACE;
 
+  // What was read is not the file as it stands: no copy of it to rely on.
+  if (changed) return skip(program, path, "File changed while it was archived... Skipping");
   fill_file_record(program, h, disknbr, offset);
   if (!m.index_save_active) {
     int32_t number = 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.hpp"
+
 namespace velm {
 struct Program;
 }
@@ -57,9 +59,16 @@ std::array<uint8_t, kArcTrailerSize> encode(const ArcTrailer& trailer);
 std::optional<ArcHeader> decode_arc_header(std::span<const uint8_t> stored);
 std::optional<ArcTrailer> decode_arc_trailer(std::span<const uint8_t> stored);
 
-// Writes one file as an entry: 0, or 8 after a reported failure.
+// Writes one file as an entry: 0, 8 after a reported failure, or
+// kSkipped after a reported skip. At most `fsize` bytes are read. A file
+// that is no longer the one `chosen` (when known), or has other names, is
+// skipped before anything is written; one that changed while it was read
+// is written (the volume stays whole) but gets no index record. The
+// identity of what was read is left in program.media.source_identity.
+inline constexpr int kSkipped = 1;
 [[nodiscard]] int ASTART(Program& program, const std::string& directory, const std::string& filename, int32_t fsize,
            uint16_t fattr, uint16_t fdate, uint16_t ftime, int32_t groupid, const std::string& description,
-           const std::string& extra1, const std::string& extra2, uint16_t expdt);
+           const std::string& extra1, const std::string& extra2, uint16_t expdt,
+           const platform::FileIdentity& chosen = {});
 
 }  // namespace velm::media

@@ -9,6 +9,7 @@
 #include "media/format.hpp"
 #include "media/label.hpp"
 #include "media/pf.hpp"
+#include "platform/dos.hpp"
 
 namespace velm::media {
 
@@ -25,6 +26,7 @@ struct WrittenVolume {
 struct MediaState {
   int32_t ARCSPACE = 0;  // bytes that may still go onto the output volume
   int32_t header_position = 0;  // where ASTART put the last arc header
+  platform::FileIdentity source_identity;  // the file ASTART read last
 
   std::unique_ptr<PfHandle> output_file;  // ARCHIVE.DAT being written
   std::unique_ptr<PfHandle> input_file;   // ARCHIVE.DAT being read

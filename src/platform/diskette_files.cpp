@@ -143,6 +143,12 @@ Outcome fat_set_file_time(Dos::State& s, const OpenFile& f, uint16_t date, uint1
   return fs->set_stamp(*f.fat, {date, time});
 }
 
+Outcome fat_set_file_attributes(Dos::State& s, const OpenFile& f, uint8_t attributes) {
+  std::unique_ptr<Fat12> fs;
+  if (Outcome o = mount_diskette(s, f.drive, fs); o.failed()) return o;
+  return fs->set_attributes(*f.fat, attributes);
+}
+
 // --------------------------------------------------------------- entries ---
 
 Outcome fat_remove(Dos::State& s, const DosPath& p) {

@@ -30,6 +30,7 @@ Outcome fat_size(Dos::State& s, const OpenFile& f, uint32_t& size);
 Outcome fat_sync(Dos::State& s, int drive);
 Outcome fat_file_time(Dos::State& s, const OpenFile& f, uint16_t& date, uint16_t& time);
 Outcome fat_set_file_time(Dos::State& s, const OpenFile& f, uint16_t date, uint16_t time);
+Outcome fat_set_file_attributes(Dos::State& s, const OpenFile& f, uint8_t attributes);
 
 Outcome fat_remove(Dos::State& s, const DosPath& p);
 // `replacing`: an existing `to` (a file) gives way to `from`.

@@ -222,12 +222,13 @@ Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
     out.fd = Fd(openat(root.fd.get(), ".", flags | O_CLOEXEC));
     return check_entry(out, flags, errno);
   }
+  const int link_rule = follow_links ? 0 : O_NOFOLLOW;
   for (std::size_t i = 0; i + 1 < path.parts.size(); ++i) {
     auto listing = listings.get(out.dir.get());
     if (!listing) return listing_failed();
     const DirEntry* entry = listing->find(path.parts[i]);
     if (!entry) return {kErrPathNotFound};
-    Fd next = open_child(root, out.dir.get(), out.relative, entry->host, O_PATH | O_DIRECTORY);
+    Fd next = open_child(root, out.dir.get(), out.relative, entry->host, O_PATH | O_DIRECTORY | link_rule);
     if (!next) return listing_failed();
     out.dir = std::move(next);
     out.relative = join_host(out.relative, entry->host);
@@ -238,7 +239,7 @@ Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
   if (!listing) return listing_failed();
   const DirEntry* entry = listing->find(name);
   out.host_name = entry ? entry->host : name;
-  out.fd = open_child(root, out.dir.get(), out.relative, out.host_name, flags);
+  out.fd = open_child(root, out.dir.get(), out.relative, out.host_name, flags | link_rule);
   int err = errno;
   out.relative = join_host(out.relative, out.host_name);
   return check_entry(out, flags, err);

@@ -129,6 +129,25 @@ struct DateTime {
   int hour = 0, minute = 0, second = 0;
 };
 
+// Which host file a DOS path led to when the program chose it, and what it
+// held then: the device and inode say which file, size and modification
+// time (to the nanosecond) whether it changed since. All zero where the
+// medium has no such notion (a diskette's FAT): the DOS checks of size and
+// date are all there is to go on there.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  uint32_t links = 0;  // host names the file has; not part of what makes it the same
+
+  bool known() const { return device != 0 || inode != 0; }
+  bool same_file(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+  bool unchanged(const FileIdentity& other) const {
+    return same_file(other) && size == other.size && mtime_ns == other.mtime_ns;
+  }
+};
+
 // A note played on the speaker (frequency 0 = silence of that length).
 struct Note {
   unsigned hz = 0;
@@ -199,14 +218,53 @@ class Dos {
   // with places the program does not see: writing into it in place writes
   // there too, so it is replaced, or left alone, instead.
   [[nodiscard]] uint16_t link_count(std::string_view path, uint32_t& links);
+  // The identity of the regular file a path leads to now, or of an open
+  // file. A path's last component is never followed as a link (a link
+  // there answers 5); its directories are, while links are followed.
+  [[nodiscard]] uint16_t identify(std::string_view path, FileIdentity& out);
+  [[nodiscard]] uint16_t identify(Handle handle, FileIdentity& out);
+  // Actions on a file the program chose, which act only while the path
+  // still leads to that very file, unchanged, with no other host name:
+  // otherwise they answer kErrNotSameFile and change nothing. The entry is
+  // looked up and acted on through the same directory descriptor, so that
+  // what another process swaps in meanwhile can at most lose its own name.
+  [[nodiscard]] uint16_t remove_chosen(std::string_view path, const FileIdentity& chosen);
+  [[nodiscard]] uint16_t set_attributes_chosen(std::string_view path, uint8_t attributes, const FileIdentity& chosen);
+  // Puts `from` in the place of `to`, the file chosen (whoever else shares
+  // it), in one step. Nothing is done to the file replaced but the loss of
+  // its name; `to` keeps the host name it had, and `from` takes the
+  // replaced file's owner, group and permissions, keeping its own read-only
+  // attribute. The directory is synced afterwards.
+  [[nodiscard]] uint16_t replace_chosen(std::string_view from, std::string_view to, const FileIdentity& chosen);
+  // DOS 43h/01h on an open file: what a path-based call would change, on
+  // the file the handle holds, whatever its name leads to by now.
+  [[nodiscard]] uint16_t set_attributes(Handle handle, uint8_t attributes);
+  // Host names of the program's choosing, for entries it makes: `host_name`
+  // is one host component, taken as it is. Both act through the directory's
+  // descriptor, never over another entry (80 when the name is taken), and
+  // keep the new name only when `path` then still reaches the entry
+  // (kErrNotSameFile otherwise: the name would give it another DOS name).
+  // make_directory_named makes the directory `path` under that name;
+  // give_host_name renames the file or directory at `path` to it.
+  [[nodiscard]] uint16_t make_directory_named(std::string_view path, std::string_view host_name);
+  [[nodiscard]] uint16_t give_host_name(std::string_view path, std::string_view host_name);
+  // Whether links inside a drive are followed (on by default). Off, every
+  // path is resolved through real directories only: a link where a
+  // directory is expected answers 3, a link as the last component 5.
+  // The steps that change what a user chose (the after-archive actions, a
+  // restore) run with it off, so that a link swapped in after the choice
+  // leads nowhere.
+  void set_link_following(bool on);
+  bool link_following() const;
   // The size of an open file; a host file of 4 GiB or more reads as
   // 0xFFFFFFFF (as does its size in a search area).
   [[nodiscard]] uint16_t file_size(Handle handle, uint32_t& size);
 
   // The host file behind a DOS path, or an error when the path is invalid,
   // names a device, or leads to anything but a regular file or directory.
-  // A name only: what is behind it may change before it is used; streams
-  // come from open_stream.
+  // A name to show or log only: what is behind it may change before it is
+  // used, so nothing is ever made, changed or removed through it (the
+  // services above act on what they found); streams come from open_stream.
   [[nodiscard]] uint16_t host_path(std::string_view path, std::filesystem::path& out);
   // A stdio stream on a DOS file, for the program's own files (the log,
   // work files), with fopen's modes: opened beneath the drive's root like
@@ -287,6 +345,20 @@ class Dos {
 
  private:
   std::unique_ptr<State> state_;
+};
+
+// Links inside the drives are not followed while it lives (see
+// Dos::set_link_following).
+class LinksNotFollowed {
+ public:
+  explicit LinksNotFollowed(Dos& dos) : dos_(dos), was_(dos.link_following()) { dos.set_link_following(false); }
+  ~LinksNotFollowed() { dos_.set_link_following(was_); }
+  LinksNotFollowed(const LinksNotFollowed&) = delete;
+  LinksNotFollowed& operator=(const LinksNotFollowed&) = delete;
+
+ private:
+  Dos& dos_;
+  bool was_;
 };
 
 }  // namespace velm::platform

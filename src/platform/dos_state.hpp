@@ -91,6 +91,7 @@ struct Dos::State {
   };
   std::array<HeldRoot, 26> roots;
   Resolver resolver = best_resolver();
+  bool follow_links = true;
 
   std::map<Handle, OpenFile> files;
   int handle_limit = 20;
@@ -203,6 +204,13 @@ bool needs_medium(Op op);  // closing and seeking touch only the handle
 // Hands a printer job to the configured file or command, in one piece;
 // false when the file cannot take it or the command is missing or fails.
 bool print_job(const PrinterSpec& printer, const std::string& job);
+
+// The entry may not be written by DOS: no write permission, or none for us.
+bool host_read_only(const HostEntry& e);
+// A rename is only lasting once its directory is on the device. File
+// systems that cannot sync a directory (EINVAL) keep no such promise to
+// break.
+Outcome sync_directory(int dir);
 
 // DOS error of a failed host call (errno), or a critical code for EIO/EROFS.
 Outcome from_errno(int err, bool writing);

@@ -42,6 +42,7 @@ const char* error_text(uint16_t code) {
     case kErrFileExists: return "File exists";
     case kErrCannotMake: return "Cannot make directory entry";
     case kErrFailOnInt24: return "Fail on critical error";
+    case kErrNotSameFile: return "File changed since it was chosen";
     default: return "Unknown error";
   }
 }

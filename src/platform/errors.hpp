@@ -31,6 +31,9 @@ inline constexpr uint16_t kErrDiskFull = 39;
 inline constexpr uint16_t kErrFileExists = 80;
 inline constexpr uint16_t kErrCannotMake = 82;
 inline constexpr uint16_t kErrFailOnInt24 = 83;
+// Ours, beyond DOS's numbers: a path no longer leads to the file the
+// program chose (another file, a changed one, or one with other names).
+inline constexpr uint16_t kErrNotSameFile = 0x100;
 
 // The explanation shown for a DOS error number; never null.
 const char* error_text(uint16_t code);

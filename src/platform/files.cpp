@@ -288,11 +288,7 @@ uint16_t Dos::file_size(Handle handle, uint32_t& size) {
   return 0;
 }
 
-namespace {
-
 bool host_read_only(const HostEntry& e) { return (e.st.st_mode & 0222) == 0 || !fd_writable(e.fd.get()); }
-
-}  // namespace
 
 uint16_t Dos::remove(std::string_view path) {
   auto& s = *state_;
@@ -320,17 +316,14 @@ int rename_entry(const HostEntry& from, const HostEntry& to) {
   return r;
 }
 
-// A rename is only lasting once its directory is on the device. File
-// systems that cannot sync a directory (EINVAL) keep no such promise to
-// break.
+}  // namespace
+
 Outcome sync_directory(int dir) {
   Fd opened(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!opened) return {};
   if (fsync(opened.get()) != 0 && errno == EIO) return Outcome::fail(kCritWriteFault);
   return {};
 }
-
-}  // namespace
 
 uint16_t Dos::rename(std::string_view from, std::string_view to) {
   auto& s = *state_;

@@ -11,6 +11,7 @@
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
+#include "frame/temporaries.hpp"
 #include "frame/utilities.hpp"
 #include "frame/unattended.hpp"
 #include "kit/kit.hpp"
@@ -28,7 +29,6 @@ namespace velm::restore {
 namespace {
 
 constexpr int kNoHandle = -1;
-constexpr int kTemporaryNames = 10000;
 
 // What to do about a file of the target's name that is already there.
 enum class Existing { none, replace, leave };
@@ -184,57 +184,9 @@ Existing overwrite_rule(Program& program, const media::ArcHeader& header, const 
   }
 }
 
-Existing existing_file(Program& program, const media::ArcHeader& header, const std::string& target) {
-  uint8_t attributes = 0;
-  if (program.dos.get_attributes(target, attributes) != 0) return Existing::none;
-  return overwrite_rule(program, header, target);
-}
-
 void leave_file(Program& program, const media::ArcHeader& header) {
   if (program.pump.restore_progress && header.fsize != 0)
     archive::advance_thermometer(program, program.archive.run_total_bytes, header.fsize);
-}
-
-// Creates a file of a name nobody uses in `directory`, so that nothing
-// already there is ever written over: 0 with WKHAND open, or the DOS error.
-uint16_t create_temporary(Program& program, const std::string& directory, std::string& path) {
-  for (int n = 0; n < kTemporaryNames; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "VELM%04d.$$$", n);
-    path = directory + name;
-    platform::Handle handle = 0;
-    const uint16_t error = program.dos.create_new(path, 0, handle);
-    if (error == 0) {
-      program.pump.source_handle = handle;
-      return 0;
-    }
-    if (error != platform::kErrFileExists) return error;
-  }
-  return platform::kErrCannotMake;
-}
-
-// Opens WKHAND on the target itself, made only while its name is free: a
-// new file is written under its own name and removed again when it does
-// not come out whole. 0, or the DOS error (kErrFileExists when a file of
-// that name is there).
-uint16_t create_new_target(Program& program, HeldFile& file) {
-  platform::Handle handle = 0;
-  const uint16_t error = program.dos.create_new(file.target, 0, handle);
-  if (error != 0) return error;
-  file.temporary = file.target;
-  program.pump.source_handle = handle;
-  return 0;
-}
-
-// Gives a restored file in its place the archived read-only, hidden and
-// system bits: 0, or 8 after a reported failure.
-int set_archived_attributes(Program& program, const HeldFile& file) {
-  if ((file.attributes & 0x07) != 0 &&
-      set_attributes(program, file.target, uint16_t(file.attributes | platform::kAttrArchive)) != 0) {
-    error_box_explained(program, "DOS error changing file attribute on %s", file.target.c_str());
-    return kFailed;
-  }
-  return kDone;
 }
 
 // Closes WKHAND: 0, or the DOS error.
@@ -244,15 +196,24 @@ uint16_t close_restore_file(Program& program) {
   return error;
 }
 
-// Gives WKHAND the archived date and time and closes it: 0, or the
-// result to give up with.
-int finish_file(Program& program, const media::ArcHeader& header, const std::string& target) {
-  if (set_file_time(program.dos, platform::Handle(program.pump.source_handle), header.fdate, header.ftime) != 0) {
-    error_box(program, "DOS error %d setting file's date stamp %s", int(program.dos.last_error()), target.c_str());
+// Gives WKHAND the archived date, time and attributes, puts it on the
+// device and closes it: 0, or the result to give up with. The file is
+// finished before it takes its name, so nothing is done by name after.
+int finish_file(Program& program, const media::ArcHeader& header, const HeldFile& file) {
+  platform::Dos& dos = program.dos;
+  const auto handle = platform::Handle(program.pump.source_handle);
+  if (set_file_time(dos, handle, header.fdate, header.ftime) != 0) {
+    error_box(program, "DOS error %d setting file's date stamp %s", int(dos.last_error()), file.target.c_str());
     close_restore_file(program);
     return kStampFailed;
   }
-  if (close_restore_file(program) != 0) {
+  if ((file.attributes & 0x07) != 0 && dos.set_attributes(handle, uint8_t(file.attributes | platform::kAttrArchive)) != 0) {
+    error_box_explained(program, "DOS error changing file attribute on %s", file.target.c_str());
+    close_restore_file(program);
+    return kFailed;
+  }
+  if (dos.commit(handle) != 0 || close_restore_file(program) != 0) {
+    if (program.pump.source_handle != kNoHandle) close_restore_file(program);
     error_box_explained(program, "Error closing restore file...");
     return kFailed;
   }
@@ -275,8 +236,10 @@ int checked(Program& program, const std::string& target, int result) {
 int expand(Program& program, const media::ArcHeader& header) {
   diskette_motor(program.dos, true);
   const int32_t csize = program.indexes.file_record.csize;
+  program.pump.restore_write_failed = false;
   if (csize > 0 && transfer::expand_file(program, header.ctype, csize) != 0) {
-    error_box(program, "error decompressing/reading archive data");
+    // A target disk that filled up was reported as such: the archive is whole.
+    if (!program.pump.restore_write_failed) error_box(program, "error decompressing/reading archive data");
     return kFailed;
   }
   return kDone;
@@ -306,34 +269,48 @@ media::HostNames host_naming(Program& program, const media::ArcHeader& header, c
   return *names;
 }
 
+// A file of the target's name that is there decides whether the restore
+// goes on (the overwrite rule); the file it was decided about is the one
+// that may give way, and no other.
+Existing existing_file(Program& program, const media::ArcHeader& header, HeldFile& file) {
+  uint8_t attributes = 0;
+  if (program.dos.get_attributes(file.target, attributes) != 0) return Existing::none;
+  (void)program.dos.identify(file.target, file.replaced);  // none for what no file is: it will not give way
+  return overwrite_rule(program, header, file.target);
+}
+
 int restore_entry(Program& program, const media::ArcHeader& header, const std::string& directory, HeldFile& file,
                   HeldFile* held, const media::HostNames& naming) {
+  // A link swapped in for a directory or the file on the way would lead
+  // the restore to places nobody chose.
+  const platform::LinksNotFollowed no_links(program.dos);
   if (!naming.directories.empty()) make_host_directories(program, naming.directories, directory);
   if (ensure_directory(program, directory) != 0) return kFailed;
+  remove_left_temporaries(program, directory);
   diskette_motor(program.dos, true);
-  // A held file is always written beside its target; so is the copy that
-  // replaces a file already there, which takes its place only when whole.
-  uint16_t error = held ? uint16_t(platform::kErrFileExists) : create_new_target(program, file);
-  const bool new_file = error == 0;
-  if (error == platform::kErrFileExists) {
-    if (existing_file(program, header, file.target) == Existing::leave) {
-      leave_file(program, header);
-      return kDone;
-    }
-    error = create_temporary(program, directory, file.temporary);
+  const Existing there = held ? Existing::none : existing_file(program, header, file);
+  if (there == Existing::leave) {
+    leave_file(program, header);
+    return kDone;
   }
-  if (error != 0) {
+  const bool replacing = there == Existing::replace;
+  // Every file is written whole beside its target and only then takes its
+  // place: a restore that stops on the way leaves the old file or none.
+  platform::Handle handle = 0;
+  if (create_temporary(program, directory, file.temporary, handle) != 0) {
     error_box_explained(program, "Error %d creating restore file %s", int(program.dos.last_error()),
                         file.target.c_str());
     return kFailed;
   }
+  program.pump.source_handle = handle;
   const int expanded = expand(program, header);
-  int result = finish_file(program, header, file.target);
-  if (result == kDone) result = checked(program, file.target, expanded);
+  int result = finish_file(program, header, file);
+  // The check value of data the target could not take says nothing of the archive.
+  if (result == kDone) result = program.pump.restore_write_failed ? expanded : checked(program, file.target, expanded);
   // Only a whole file with the right check value takes the target's place.
   if (result != kDone) {
     drop(program, file);
-    if (!held) report_not_restored(program, file.target, !new_file);
+    if (!held) report_not_restored(program, file.target, replacing);
     return result;
   }
   if (held) {
@@ -342,10 +319,10 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
     held->attributes = file.attributes;
     return kDone;
   }
-  const int placed = new_file ? set_archived_attributes(program, file) : put_in_place(program, file);
+  const int placed = put_in_place(program, file);
   program.restore.wrote = placed == kDone && !program.restore.kept_read_only;
   // A file that was there keeps the name it has.
-  if (new_file && placed == kDone && !naming.file.empty()) give_host_name(program, file.target, naming.file);
+  if (!replacing && placed == kDone && !naming.file.empty()) give_host_name(program, file.target, naming.file);
   return placed;
 }
 
@@ -384,32 +361,49 @@ int ZORVR(Program& program, std::string_view target_directory, HeldFile* held) {
   return restore_entry(program, header, directory, file, held, host_naming(program, header, directory, held));
 }
 
+namespace {
+
+// DOS writes no read-only file: the one that is to give way is made
+// writable first, or kept (reported) when it cannot be. False when kept.
+bool writable(Program& program, const HeldFile& held, const platform::FileIdentity& there) {
+  uint8_t attributes = 0;
+  if (program.dos.get_attributes(held.target, attributes) != 0 || !(attributes & platform::kAttrReadOnly)) return true;
+  if (program.dos.set_attributes_chosen(held.target, uint8_t(attributes & ~platform::kAttrReadOnly), there) == 0)
+    return true;
+  error_box(program, "ZORVR:  Error changing attribute on %s", held.target.c_str());
+  drop(program, held);
+  program.restore.kept_read_only = true;
+  return false;
+}
+
+}  // namespace
+
 int put_in_place(Program& program, const HeldFile& held) {
   platform::Dos& dos = program.dos;
-  uint8_t attributes = 0;
-  if (dos.get_attributes(held.target, attributes) == 0) {
-    platform::Handle handle = 0;
-    if (dos.open(held.target, platform::Access::write, handle) == 0) {
-      (void)dos.close(handle);
-    } else if (set_attributes(program, held.target, 0) != 0) {
-      error_box(program, "ZORVR:  Error changing attribute on %s", held.target.c_str());
-      drop(program, held);
-      program.restore.kept_read_only = true;
-      return kDone;
-    }
+  platform::FileIdentity there = held.replaced;
+  const uint16_t found = there.known() ? 0 : dos.identify(held.target, there);
+  // A new file never takes the place of one that came meanwhile; a file
+  // there gives way in one step and keeps its host name (a placeholder's
+  // long name among them).
+  uint16_t error = 0;
+  if (found == platform::kErrFileNotFound) {
+    error = dos.rename(held.temporary, held.target);
+  } else {
+    if (!writable(program, held, there)) return kDone;
+    error = dos.replace_chosen(held.temporary, held.target, there);
   }
-  // Replaced in one step, the file keeps the host name it had (a
-  // placeholder's long name among them).
-  if (dos.replace(held.temporary, held.target) != 0) {
-    error_box_explained(program, "Error %d creating restore file %s", int(dos.last_error()), held.target.c_str());
-    drop(program, held);
+  if (error == 0) return kDone;
+  drop(program, held);
+  if (error == platform::kErrNotSameFile) {
+    report_not_restored(program, held.target, true);
     return kFailed;
   }
-  return set_archived_attributes(program, held);
+  error_box_explained(program, "Error %d creating restore file %s", int(error), held.target.c_str());
+  return kFailed;
 }
 
 void drop(Program& program, const HeldFile& held) {
-  if (!held.temporary.empty()) (void)program.dos.remove(held.temporary);
+  if (!held.temporary.empty()) (void)remove_temporary(program, held.temporary);  // else swept by a later run
 }
 
 }  // namespace velm::restore

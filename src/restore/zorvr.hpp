@@ -5,17 +5,21 @@
 // The caller leaves the entry's file index record in
 // program.indexes.file_record (disknbr, offset, csize, checksum), the
 // action letter and the ID rename in program.restore, and the overwrite
-// rule in program.run.overlay_mode. A file already there is replaced by
-// data written beside it under a temporary name, and only once that is
-// whole and its check value agrees; a new file that does not come out
-// whole is removed. A failed restore never costs the file it would have
-// replaced. A new file, and the directories made for it, get the host
-// names the entry carries (restore/host_restore.hpp); a replaced file keeps
-// the name it has.
+// rule in program.run.overlay_mode. Every file is written whole beside its
+// target under a temporary name, given its stamp and attributes, synced,
+// and only once its check value agrees put in the target's place in one
+// step: a failed or stopped restore never costs the file it would have
+// replaced, nor leaves a cut one. A file already there gives way only if
+// it is still the one the overwrite rule was applied to. Links are not
+// followed on the way. A new file, and the directories made for it, get
+// the host names the entry carries (restore/host_restore.hpp); a replaced
+// file keeps the name it has.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/dos.hpp"
 
 namespace velm {
 struct Program;
@@ -36,18 +40,18 @@ struct HeldFile {
   std::string name_ending;  // in: the entry must name a file ending so
   std::string temporary;    // out: the whole file, beside its target
   std::string target;
-  uint16_t attributes = 0;  // the archived attributes, for put_in_place
+  uint16_t attributes = 0;  // the archived attributes
+  platform::FileIdentity replaced;  // the file there when the restore was decided on
 };
 
 // target_directory empty: the directory the file was archived from. With
 // `held`, a restored file stays under its temporary name.
 [[nodiscard]] int ZORVR(Program& program, std::string_view target_directory, HeldFile* held = nullptr);
 
-// Puts a whole restored file in the place of its target, replacing what is
-// there, and gives it back its archived attributes. 0 (also when a
-// read-only target could not be made writable, which is reported and
-// keeps the old file), or 8 after a reported failure. The temporary file is
-// gone afterwards either way.
+// Puts a whole restored file in the place of its target in one step: 0,
+// or 8 after a reported failure (a file there that is no longer the one
+// the restore was decided on stays). The temporary file is gone
+// afterwards either way.
 [[nodiscard]] int put_in_place(Program& program, const HeldFile& held);
 // Deletes a held file that is not to be used.
 void drop(Program& program, const HeldFile& held);

@@ -150,7 +150,9 @@ unsigned read_source(char* buffer, uint16_t* size, void* context) {
   PumpState& pump = program.pump;
   if (pump.transfer_error || pump.transfer_abort) return 0;
   uint32_t got = 0;
-  if (uint16_t error = program.dos.read(platform::Handle(pump.source_handle), buffer, *size, got)) {
+  // A file that grows while it is read is archived as it was chosen.
+  const uint32_t wanted = std::min<uint32_t>(*size, pump.source_size - std::min(pump.source_size, pump.bytes_in));
+  if (uint16_t error = program.dos.read(platform::Handle(pump.source_handle), buffer, wanted, got)) {
     fail(pump);
     error_box(program, "Error reading file being archived (%d)", int(error));
     return 0;
@@ -253,6 +255,7 @@ unsigned write_restore(char* buffer, uint16_t* size, void* context) {
     if (error == 0 && written != count) error = platform::kErrDiskFull;
     if (error != 0) {
       fail(pump);
+      pump.restore_write_failed = true;
       error_box(program, "Error writing restore file (%d)", int(error));
       return 0;
     }

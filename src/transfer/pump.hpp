@@ -46,6 +46,8 @@ struct PumpState {
   bool transfer_abort = false;  // silences every later transfer
   int transfer_error = kPumpOk;  // kPumpIoError or kPumpFailed once a transfer fails
   int source_handle = -1;       // the file being archived or restored
+  bool restore_write_failed = false;  // the restored file could not be written (reported): not the archive's fault
+  uint32_t source_size = 0xFFFFFFFF;  // what is read of the file archived: its size when chosen
   bool restore_progress = false;  // the restore screen shows its gauges
   char restore_drive = 'C';       // the drive its volume gauge shows
 };

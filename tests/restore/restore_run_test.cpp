@@ -156,8 +156,8 @@ TEST_F(RestoreRun, ReadOnlyFileLeftAsItWasEndsWithErrors) {
   keys.on_present = [&](const kit::Screen& screen) {
     if (injected || screen.row_text(11).find("CAT.TXT") == std::string::npos) return;
     injected = true;
-    // Existing file, stamp, existing file again: the change of attributes.
-    dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, 3});
+    // Existing file, its identity, stamp, existing file again: the change of attributes.
+    dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, 4});
   };
   keys.when("ZORVR:  Error changing attribute on C:\\DATA\\CAT.TXT", {kEnter});
   keys.when("Restore process ended abnormally", {kEnter});

@@ -17,6 +17,9 @@ cases=(
   'src/kit/kit.cpp|  #  include "app/startup.hpp"'
   'src/sort/sort.cpp|#include "frame/program.hpp"'
   'src/sort/sort.cpp|#include "kit/kit.hpp"'
+  'src/frame/program.hpp|void f() { ::mkdir(p.c_str(), 0777); }'
+  'src/kit/kit.cpp|void f() { ::renameat2(AT_FDCWD, a, AT_FDCWD, b, 0); }'
+  'src/frame/program.hpp|void f() { fs::remove(host); }'
 )
 failed=0
 for c in "${cases[@]}"; do

@@ -1,0 +1,89 @@
+// Host names of the program's choosing for the entries it makes: a
+// directory made under its own name, a file renamed to the name it had.
+// The name only stays where the DOS path still finds the entry by it.
+#include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/diskette_files.hpp"
+#include "platform/dos.hpp"
+#include "platform/dos_state.hpp"
+
+namespace velm::platform {
+namespace {
+
+bool one_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The entry `name` in `dir`, not followed.
+bool stat_entry(int dir, const std::string& name, struct stat& st) {
+  return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whether the DOS path now leads to `made`, the very entry, not through a link.
+bool reaches(Dos::State& s, const DosPath& p, const struct stat& made) {
+  HostEntry e;
+  return !s.locate(p, e, O_PATH | O_NOFOLLOW).failed() && e.exists() && same_entry(e.st, made);
+}
+
+Outcome rename_no_replace(int dir, const std::string& from, const std::string& to) {
+  if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno == EEXIST) return {kErrFileExists};
+  return from_errno(errno, true);
+}
+
+}  // namespace
+
+uint16_t Dos::make_directory_named(std::string_view path, std::string_view host_name) {
+  auto& s = *state_;
+  if (!one_component(host_name)) return s.finish(kErrPathNotFound);
+  DosPath p;
+  if (uint16_t e = s.parse(path, PathUse::directory, p)) return s.finish(e);
+  if (p.parts.empty()) return s.finish(kErrAccessDenied);
+  if (p.directory_text().size() > kMaxDirectory) return s.finish(kErrPathNotFound);
+  if (is_diskette(s, p.drive)) return s.finish(kErrInvalidFunction);  // DOS names only there
+  return s.guarded(p.drive, Op::mkdir, true, [&]() -> Outcome {
+    HostEntry e;
+    if (Outcome o = s.locate(p, e); o.failed()) return o;
+    if (e.exists()) return {kErrAccessDenied};
+    const std::string name(host_name);
+    if (mkdirat(e.dir.get(), name.c_str(), 0777) != 0) {
+      Outcome o = from_errno(errno, true);
+      return o.error == kErrFileExists ? Outcome{kErrFileExists} : o;
+    }
+    struct stat made {};
+    if (stat_entry(e.dir.get(), name, made) && reaches(s, p, made)) return {};
+    // Its alias is not the DOS name asked for: the path would not find it.
+    (void)unlinkat(e.dir.get(), name.c_str(), AT_REMOVEDIR);  // just made, still empty
+    return {kErrNotSameFile};
+  });
+}
+
+uint16_t Dos::give_host_name(std::string_view path, std::string_view host_name) {
+  auto& s = *state_;
+  if (!one_component(host_name)) return s.finish(kErrPathNotFound);
+  DosPath p;
+  if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
+  if (p.parts.empty()) return s.finish(kErrAccessDenied);
+  if (is_diskette(s, p.drive)) return s.finish(kErrInvalidFunction);
+  return s.guarded(p.drive, Op::rename, true, [&]() -> Outcome {
+    HostEntry e;
+    if (Outcome o = s.locate(p, e, O_PATH | O_NOFOLLOW); o.failed()) return o;
+    if (!e.exists()) return {kErrFileNotFound};
+    const std::string wanted(host_name);
+    if (e.host_name == wanted) return {};
+    if (Outcome o = rename_no_replace(e.dir.get(), e.host_name, wanted); o.failed()) return o;
+    if (reaches(s, p, e.st)) return {};
+    (void)rename_no_replace(e.dir.get(), wanted, e.host_name);
+    return {kErrNotSameFile};
+  });
+}
+
+}  // namespace velm::platform
