@@ -56,9 +56,16 @@ struct Stopped : ArchiveFixture {
     }
   }
 
-  // The program started again: it knows only what its files hold.
+  // The program started again: it knows only what its files hold, as the
+  // process that ended left them (closing ours would write what this
+  // process knew over them).
   void restart() {
+    const fs::path left = temp.path() / "as-left";
+    fs::remove_all(left);
+    fs::copy(data_dir(), left, fs::copy_options::recursive);
     (void)close_data_files(program);
+    for (const auto& entry : fs::directory_iterator(data_dir())) fs::remove_all(entry.path());
+    fs::copy(left, data_dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     program.frame.leaving = false;
     program.indexes = {};
     program.media.input_file.reset();
