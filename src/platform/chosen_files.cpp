@@ -39,7 +39,8 @@ Outcome check_chosen(const HostEntry& e, const FileIdentity& chosen, bool shared
 void stand_in(const HostEntry& replacement, const struct stat& replaced) {
   if (replacement.st.st_uid != geteuid() || replacement.st.st_nlink != 1) return;
   if (replacement.st.st_uid != replaced.st_uid || replacement.st.st_gid != replaced.st_gid)
-    (void)fchownat(replacement.fd.get(), "", replaced.st_uid, replaced.st_gid, AT_EMPTY_PATH);  // not ours to give
+    (void)fchownat(replacement.fd.get(), "", replaced.st_uid, replaced.st_gid,
+                   AT_EMPTY_PATH);  // not ours to give
   mode_t mode = replaced.st_mode & 0777;
   mode = (replacement.st.st_mode & 0222) ? (mode | S_IWUSR) : (mode & ~mode_t(0222));
   (void)fd_chmod(replacement.fd.get(), mode);  // the replacement still works as it is

@@ -20,7 +20,9 @@ bool one_component(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_entry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The entry `name` in `dir`, not followed.
 bool stat_entry(int dir, const std::string& name, struct stat& st) {

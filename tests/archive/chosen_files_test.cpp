@@ -150,13 +150,15 @@ TEST_F(ChosenFiles, AFileThatGrowsWhileReadIsKept) {
   const std::string bytes(50000, 'g');
   select("C:\\DATA\\GROWS.LOG", bytes);
   program.options.ctype = 'N';
-  run_swapping('1', [](platform::Op op) { return op == platform::Op::read; }, [&] {
-    std::FILE* grow = std::fopen(host("DATA/GROWS.LOG").c_str(), "ab");
-    ASSERT_NE(grow, nullptr);
-    std::fseek(grow, 10'000'000, SEEK_END);
-    std::fputc('x', grow);
-    std::fclose(grow);
-  });
+  run_swapping(
+      '1', [](platform::Op op) { return op == platform::Op::read; },
+      [&] {
+        std::FILE* grow = std::fopen(host("DATA/GROWS.LOG").c_str(), "ab");
+        ASSERT_NE(grow, nullptr);
+        std::fseek(grow, 10'000'000, SEEK_END);
+        std::fputc('x', grow);
+        std::fclose(grow);
+      });
   EXPECT_TRUE(exists("C:\\DATA\\GROWS.LOG"));
   EXPECT_TRUE(index_records().empty());
   EXPECT_LT(fs::file_size(medium(1) / "ARCHIVE.DAT"), bytes.size() + 1000);

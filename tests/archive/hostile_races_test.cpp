@@ -19,8 +19,8 @@
 #include "archive/after_archive.hpp"
 #include "archive/archive_fixture.hpp"
 #include "media/arc_records.hpp"
-#include "platform/program_end.hpp"
 #include "platform/host_snapshot.hpp"
+#include "platform/program_end.hpp"
 #include "restore/host_restore.hpp"
 #include "restore/state.hpp"
 #include "restore/zorvr.hpp"
@@ -37,7 +37,7 @@ enum class Step { remove, placeholder, backup_bit, restore_new, restore_over, ho
 enum class Swap { directory_link, outside_link, hard_link, case_shadow };
 
 const char* name_of(Step step) {
-  constexpr const char* names[] = {"Delete",     "Placeholder", "BackupBitReset", "RestoreNew",
+  constexpr const char* names[] = {"Delete",      "Placeholder", "BackupBitReset", "RestoreNew",
                                    "RestoreOver", "HostName",    "HostDirectory"};
   return names[int(step)];
 }
@@ -99,7 +99,8 @@ struct Hostile : ArchiveFixture, ::testing::WithParamInterface<std::tuple<Step, 
       fs::remove(c("SHARE/SUB"));
       fs::rename(c("SHARE/SUBX"), c("SHARE/SUB"));
     }
-    struct stat spare {}, note {};
+    struct stat spare {
+    }, note{};
     ::lstat(c("SHARE/SUB/.spare").c_str(), &spare);
     if (::lstat(c("SHARE/SUB/NOTE.TXT").c_str(), &note) == 0 && note.st_ino == victim_inode()) {
       fs::rename(c("SHARE/SUB/NOTE.TXT"), c("SHARE/SUB/.spare"));
@@ -107,7 +108,8 @@ struct Hostile : ArchiveFixture, ::testing::WithParamInterface<std::tuple<Step, 
       fs::remove(c("SHARE/SUB/.spare"));
       fs::create_hard_link(c("HOME/VICTIM/NOTE.TXT"), c("SHARE/SUB/.spare"));
     }
-    for (const char* made : {"SHARE/SUB/note.txt", "SHARE/SUB/NewDir", "SHARE/SUB/NEWDIR"}) fs::remove(c(made));
+    for (const char* made : {"SHARE/SUB/note.txt", "SHARE/SUB/NewDir", "SHARE/SUB/NEWDIR"})
+      fs::remove(c(made));
     const bool wanted = std::get<0>(GetParam()) != Step::restore_new;
     fs::remove(chosen_host());
     if (wanted) attacker_file(chosen_host(), "attacker note!");
@@ -169,7 +171,8 @@ struct Hostile : ArchiveFixture, ::testing::WithParamInterface<std::tuple<Step, 
     FoundEntry found;
     PROCESS record;
     (void)find_first(program, chosen_path(), 0x07, found);
-    ASSERT_TRUE(make_process(record, chosen_path(), found.fsize, found.fdate, found.ftime, platform::kAttrArchive));
+    ASSERT_TRUE(
+        make_process(record, chosen_path(), found.fsize, found.fdate, found.ftime, platform::kAttrArchive));
     chosen_record = record;
     if (step == Step::remove || step == Step::placeholder) {
       program.archive.delete_candidates = {record};
@@ -223,7 +226,8 @@ TEST_P(Hostile, TheVictimAndTheWorldOutsideStayAsTheyWere) {
   attacker_file(chosen_host(), "attacker note!");
   const std::string path = chosen_path();
   const std::size_t cut = path.rfind('\\') + 1;
-  ASSERT_EQ(media::ASTART(program, path.substr(0, cut), path.substr(cut), 14, 0x20, 0x5B8D, 0x53C0, 0, "", "", "", 0),
+  ASSERT_EQ(media::ASTART(program, path.substr(0, cut), path.substr(cut), 14, 0x20, 0x5B8D, 0x53C0, 0, "", "",
+                          "", 0),
             0);
   archived = program.indexes.file_record;
   ASSERT_EQ(media::pf_close(program, program.media.output_file), 0);
@@ -241,7 +245,8 @@ TEST_P(Hostile, TheVictimAndTheWorldOutsideStayAsTheyWere) {
     ASSERT_EQ(waitpid(attacker, &status, 0), attacker);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the attacker could not start";
     ASSERT_EQ(platform::testing::snapshot(c("HOME")), victim) << name_of(step) << " round " << round;
-    ASSERT_EQ(platform::testing::describe_entry(c("PUB/Readme.txt")), readme) << name_of(step) << " round " << round;
+    ASSERT_EQ(platform::testing::describe_entry(c("PUB/Readme.txt")), readme)
+        << name_of(step) << " round " << round;
     ASSERT_EQ(platform::testing::snapshot(outside()), world) << name_of(step) << " round " << round;
   }
 }
@@ -254,16 +259,15 @@ std::vector<std::tuple<Step, Swap>> table() {
   for (Step step : {Step::remove, Step::placeholder, Step::backup_bit, Step::restore_new, Step::restore_over,
                     Step::host_name, Step::host_directory})
     for (Swap swap : {Swap::directory_link, Swap::outside_link, Swap::hard_link, Swap::case_shadow})
-      if (swap != Swap::case_shadow || step == Step::remove || step == Step::placeholder || step == Step::backup_bit)
+      if (swap != Swap::case_shadow || step == Step::remove || step == Step::placeholder ||
+          step == Step::backup_bit)
         rows.emplace_back(step, swap);
   return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Hostile, ::testing::ValuesIn(table()),
-    [](const auto& info) {
-      return std::string(name_of(std::get<0>(info.param))) + "_" + name_of(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Table, Hostile, ::testing::ValuesIn(table()), [](const auto& info) {
+  return std::string(name_of(std::get<0>(info.param))) + "_" + name_of(std::get<1>(info.param));
+});
 
 }  // namespace
 }  // namespace velm::archive

@@ -58,7 +58,9 @@ TEST_P(AfterAChange, EachCallActsOnlyOnTheChosenFile) {
 const Change kChanges[] = {
     {"Unchanged", [](const fs::path&) {}, 0, 0, 0},
     {"Rewritten",
-     [](const fs::path& root) { std::ofstream(root / "DIR/NOTE.TXT", std::ios::binary) << "chosen, then more"; },
+     [](const fs::path& root) {
+       std::ofstream(root / "DIR/NOTE.TXT", std::ios::binary) << "chosen, then more";
+     },
      kErrNotSameFile, kErrNotSameFile, kErrNotSameFile},
     {"AnotherFileUnderItsName",
      [](const fs::path& root) {
@@ -118,7 +120,8 @@ TEST_F(ChosenFiles, HostNamesStayOnlyWhereTheDosPathFindsThem) {
   EXPECT_EQ(dos->give_host_name("C:\\OTHER.TXT", "TMP.TXT"), kErrFileExists);
   EXPECT_EQ(dos->give_host_name("C:\\OTHER.TXT", "a long name.txt"), kErrNotSameFile);
   EXPECT_EQ(bytes("OTHER.TXT"), "another");
-  for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_EQ(dos->give_host_name("C:\\OTHER.TXT", bad), kErrPathNotFound);
+  for (const char* bad : {"", ".", "..", "a/b"})
+    EXPECT_EQ(dos->give_host_name("C:\\OTHER.TXT", bad), kErrPathNotFound);
 }
 
 TEST_F(ChosenFiles, AnOpenFileTakesAttributesWhateverItsNameLeadsToNow) {
