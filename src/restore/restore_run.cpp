@@ -89,7 +89,10 @@ void reset_attributes(Run& run, const std::string& directory, const store::FILEI
   std::string path = directory;
   add_backslash(path);
   path += store::fixed_text(record.filename);
-  if (set_attributes(program, path, uint16_t(record.fattr & ~platform::kAttrArchive)) != 0)
+  // Only the file the restore put there, whatever its name leads to by now.
+  const platform::LinksNotFollowed no_links(program.dos);
+  const auto attributes = uint8_t(record.fattr & ~platform::kAttrArchive & 0xFF);
+  if (program.dos.set_attributes_chosen(path, attributes, program.restore.placed) != 0)
     error_box(program, "ResetAttr:  Error %d setting attribute on %s", int(program.dos.last_error()), path.c_str());
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.hpp"
 #include "sort/sort.hpp"
 
 namespace velm::restore {
@@ -83,6 +84,7 @@ struct RestoreState {
   // letters (a saved index file of the set in use).
   bool id_rename = false;
   bool wrote = false;  // the last restore of one file put a file in place
+  platform::FileIdentity placed;  // the file it put there, for the steps after it
   // The last restore of one file met a read-only file it could not make
   // writable and left it as it was (reported; the run ends with errors).
   bool kept_read_only = false;

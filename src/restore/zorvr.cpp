@@ -212,6 +212,7 @@ int finish_file(Program& program, const media::ArcHeader& header, const HeldFile
     close_restore_file(program);
     return kFailed;
   }
+  (void)dos.identify(handle, program.restore.placed);  // open: it has one, or its medium keeps none
   if (dos.commit(handle) != 0 || close_restore_file(program) != 0) {
     if (program.pump.source_handle != kNoHandle) close_restore_file(program);
     error_box_explained(program, "Error closing restore file...");
@@ -332,6 +333,7 @@ int ZORVR(Program& program, std::string_view target_directory, HeldFile* held) {
   check_action(program);
   program.pump.transfer_abort = false;
   program.restore.wrote = false;
+  program.restore.placed = {};
   program.restore.kept_read_only = false;
   media::MediaState& media = program.media;
   // A volume may be current for writing, with no archive file open to read.
