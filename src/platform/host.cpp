@@ -184,7 +184,7 @@ Fd find_child(const HostRoot& root, int dir, std::string_view dir_relative, std:
 
 // Opens for access the file an O_PATH descriptor holds, whatever its name
 // leads to by now: a directory through itself, a file through its /proc
-// link (ENOENT without /proc).
+// link.
 Fd reopen(int found, bool directory, int flags) {
   int access = (flags & ~O_NOFOLLOW) | O_CLOEXEC;
   if (directory) return Fd(openat(found, ".", access));
@@ -284,10 +284,11 @@ Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std:
     return {};
   }
   Fd fd = reopen(found.get(), S_ISDIR(seen.st_mode), flags);
-  if (!fd && errno == ENOENT && !S_ISDIR(seen.st_mode) && access("/proc/self/fd", F_OK) != 0) {
-    // No /proc to reopen through: the name is resolved again, and the open
-    // kept only when it reached the file looked at. O_NONBLOCK keeps
-    // whatever was swapped in meanwhile from blocking.
+  if (!fd && !S_ISDIR(seen.st_mode) && access("/proc/self/fd", X_OK) != 0) {
+    // No /proc to reopen through (none mounted, or closed to a process that
+    // is not dumpable): the name is resolved again, and the open kept only
+    // when it reached the file looked at. O_NONBLOCK keeps whatever was
+    // swapped in meanwhile from blocking.
     struct stat unused {};
     fd = find_child(root, dir, dir_relative, name, flags | O_NONBLOCK, unused);
     int now = fd ? fcntl(fd.get(), F_GETFL) : -1;

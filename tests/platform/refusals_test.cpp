@@ -3,12 +3,15 @@
 // drive; and the stream open the program's own files come through.
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,7 +79,9 @@ void bind_socket(const fs::path& path) {
 class OpenWatch {
  public:
   OpenWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  void watch(const fs::path& path) { ASSERT_GE(inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN | IN_DONT_FOLLOW), 0); }
+  void watch(const fs::path& path) {
+    ASSERT_GE(inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN | IN_DONT_FOLLOW), 0);
+  }
   int opens() {
     int n = 0;
     alignas(inotify_event) char buffer[4096];
@@ -135,6 +140,28 @@ TEST_F(Refusals, SpecialFilesAreRefusedWithoutHangingOrChanging) {
   if (watched) {
     EXPECT_EQ(watch.opens(), 0) << "looked at, never opened";
   }
+}
+
+TEST_F(Refusals, WithoutProcFilesStillOpenAndSpecialFilesStayShut) {
+  host_file("PLAIN.TXT", "plain");
+  ASSERT_EQ(mkfifo((root / "FIFO.TXT").c_str(), 0644), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // An empty /proc, in a mount namespace of the child's own.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      _exit(77);
+    }
+    Handle h = 0;
+    const bool fifo_refused = dos->open("C:\\FIFO.TXT", Access::read, h) == kErrAccessDenied;
+    _exit(read_file("C:\\PLAIN.TXT") == "plain" && fifo_refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of our own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "read through the name again, the FIFO refused";
 }
 
 TEST_F(Refusals, DeviceNamesNeverReachHostEntriesOfThatName) {
@@ -274,7 +301,8 @@ TEST_F(LostDrives, ARootSwappedOutIsNotReadyAndNothingElseIsReached) {
       for (const auto& c : path_calls()) {
         const uint16_t e = c.call(*dos, "D:\\" + name);
         const bool other_drive = std::string_view(c.name).starts_with("rename");
-        EXPECT_EQ(e, other_drive ? kErrNotSameDevice : kErrNotReady) << s.name << ": " << c.name << " " << name;
+        EXPECT_EQ(e, other_drive ? kErrNotSameDevice : kErrNotReady)
+            << s.name << ": " << c.name << " " << name;
       }
     }
     SearchArea area{};
