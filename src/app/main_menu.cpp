@@ -15,6 +15,8 @@
 #include "frame/version.hpp"
 #include "help/help.hpp"
 #include "kit/kit.hpp"
+#include "maintain/originals.hpp"
+#include "maintain/zorvdel.hpp"
 #include "restore/index_restore.hpp"
 #include "restore/restore_form.hpp"
 #include "restore/state.hpp"
@@ -172,6 +174,8 @@ void utilities_choice(Program& program, MainScreen& screen) {
       reopen_data_files(program);
       break;
     case 2: index_restore_choice(program); break;
+    case 4: (void)maintain::ZORVDEL(program, maintain::kRemoveFiles); break;  // it has told the user how it went
+    case 10: (void)maintain::ZORVDEL(program, maintain::kPrepareFiles); break;
     default: break;
   }
 }

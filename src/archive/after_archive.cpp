@@ -378,4 +378,8 @@ int make_placeholder(Program& program, const std::string& path, const platform::
   return 0;
 }
 
+bool untouchable(const Program& program, const std::string& path) {
+  return is_protected(path) || in_data_directory(program, path);
+}
+
 }  // namespace velm::archive

@@ -30,4 +30,8 @@ std::vector<std::string> delete_list_lines(std::string_view text);
 // reported); any other failure ends the program.
 int make_placeholder(Program& program, const std::string& path, const platform::FileIdentity& archived);
 
+// Files no action on archived originals may touch: a protected name (the
+// system's and the program's own) or a file of the data directory.
+bool untouchable(const Program& program, const std::string& path);
+
 }  // namespace velm::archive

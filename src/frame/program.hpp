@@ -14,6 +14,7 @@
 #include "archive/run_state.hpp"
 #include "frame/exit.hpp"
 #include "help/state.hpp"
+#include "maintain/state.hpp"
 #include "media/state.hpp"
 #include "platform/dos.hpp"
 #include "restore/state.hpp"
@@ -143,6 +144,7 @@ struct Program {
   restore::BrowserState browser;
   store::GroupState groups;
   help::HelpState help;
+  maintain::MaintainState maintain;
 };
 
 }  // namespace velm

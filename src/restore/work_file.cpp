@@ -339,12 +339,12 @@ bool drive_gone(Program& program, const store::FileIndexBuffer& record) {
   return true;
 }
 
-int tag_latest_versions(Program& program, bool drive_test) {
+int tag_latest_versions(Program& program, bool drive_test, std::string_view status_text) {
   WorkFileState& work = program.restore.work;
   work.browsing = false;
   work.tagged = 0;
   work.tagged_bytes = 0;
-  const int status = program.kit.w_status(kit::kCentre, kit::kCentre, {"Please wait, selecting files for restore"});
+  const int status = program.kit.w_status(kit::kCentre, kit::kCentre, {std::string(status_text)});
   const auto done = [&](int result) {
     program.kit.w_status_close(status);
     work.browsing = true;

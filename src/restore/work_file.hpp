@@ -52,6 +52,8 @@ void tag_every_record(Program& program, TagAction action);
 inline constexpr int kDriveGone = 1;
 // Whether the drive a record was archived from is gone; says so when it is.
 bool drive_gone(Program& program, const store::FileIndexBuffer& record);
-int tag_latest_versions(Program& program, bool drive_test);
+// `status`: what the pop-up says meanwhile.
+int tag_latest_versions(Program& program, bool drive_test,
+                        std::string_view status = "Please wait, selecting files for restore");
 
 }  // namespace velm::restore
