@@ -10,13 +10,17 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 
 #include "frame/paths.hpp"
+#include "frame/temporaries.hpp"
 #include "frame/utilities.hpp"
+#include "media/host_names.hpp"
 #include "maintain/originals.hpp"
 #include "restore/restore_fixture.hpp"
 #include "restore/state.hpp"
+#include "kit/keys.hpp"
 #include "store/file_index.hpp"
 #include "store/index_strings.hpp"
 
@@ -26,8 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using restore::kEnter;
 using restore::kEsc;
-constexpr int kF10 = -68;
-constexpr int kRight = -77;
+using kit::kKeyF10;
+using kit::kKeyF5;
+using kit::kKeyF7;
+using kit::kKeyRight;
 
 constexpr const char* kSizeText = "File on disk is different size than when archived... Skipping";
 constexpr const char* kDateText = "File on disk has different date than when archived (modified).  Skipping";
@@ -89,7 +95,7 @@ struct Originals : ::testing::Test, restore::ArchiveSet {
   // The keys of a run that processes the newest copies at once.
   void script_process(int mode) {
     if (mode == kPrepareFiles) keys.when("Do you want to continue?", "Y");
-    keys.when("Press F10 to begin or ESC to abort", {kF10});
+    keys.when("Press F10 to begin or ESC to abort", {kKeyF10});
     keys.when("Do you want to list the files, or process them immediately?", "P");
     keys.when(mode == kRemoveFiles ? "Are you sure you wish to delete the files now?"
                                    : "Are you sure you wish to reset time/size on files?",
@@ -249,6 +255,262 @@ TEST_F(Originals, EachStateByMode) {
     for (const StateCase& c : kStates)
       if (fs::exists(host(c.name))) fs::permissions(host(c.name), fs::perms::owner_all);
   }
+}
+
+
+// --- which records are acted on -------------------------------------------------------
+
+// Of two copies of a file the newest is the one compared, and the form's
+// dates admit records by their archive date, both days included. The file
+// matches the copy archived on 1 November; the other copy, archived on 1
+// December, is of a day older or newer file.
+TEST_F(Originals, ProcessComparesTheNewestCopyTheFormAdmits) {
+  struct Case {
+    const char* name;
+    int other_day;              // the other copy's file date against the matching one's
+    const char* before;         // the form's dates, in days before today (13 December)
+    const char* after;
+    bool deleted;
+    bool found = true;
+  };
+  const Case cases[] = {
+      {"the newest matches", -1, "", "", true},
+      {"the newest differs", +1, "", "", false},
+      {"BEFORE 30 November admits only the matching copy", +1, "13", "", true},
+      {"AFTER 1 December admits the other copy", +1, "", "12", false},
+      {"AFTER 2 December admits none", +1, "", "11", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    skips.clear();
+    store::FILEINDX matching = original("TWICE.TXT");
+    matching.arcdate = make_dos_date(2026, 11, 1);
+    store::FILEINDX other = matching;
+    other.fdate = uint16_t(matching.fdate + c.other_day);
+    other.arcdate = make_dos_date(2026, 12, 1);
+    put_index({other, matching});
+    program.maintain.form.before_text = c.before;
+    program.maintain.form.after_text = c.after;
+    if (c.found) {
+      script_process(kRemoveFiles);
+    } else {
+      keys.when("Press F10 to begin or ESC to abort", {kKeyF10});
+      keys.when("No files found to process", {kEnter});
+    }
+    EXPECT_EQ(ZORVDEL(program, kRemoveFiles), 0);
+    EXPECT_EQ(keys.keys_left(), 0u);
+    EXPECT_EQ(fs::exists(host("TWICE.TXT")), !c.deleted);
+    EXPECT_EQ(skips.count("TWICE.TXT"), c.found && !c.deleted ? 1u : 0u);
+  }
+}
+
+// Chosen by hand: only the tagged file is acted on; the list cannot be
+// sorted again or left for a description search; Esc leaves every file.
+TEST_F(Originals, TheListActsOnTaggedFilesOnly) {
+  put_index({original("A.TXT"), original("B.TXT")});
+  bool sort_menu_seen = false;
+  keys.on_present = [&](const kit::Screen& screen) {
+    for (int row = 0; row < kit::kRows; ++row)
+      if (screen.row_text(row).find("Change Sort order") != std::string::npos) sort_menu_seen = true;
+  };
+  keys.when("Press F10 to begin or ESC to abort", {kKeyF10});
+  keys.when("Do you want to list the files, or process them immediately?", "L");
+  keys.when("Select files for deletion", {'S', kKeyF7, kKeyF5, kEsc});
+  EXPECT_EQ(ZORVDEL(program, kRemoveFiles), 0);
+  EXPECT_TRUE(fs::exists(host("A.TXT")) && fs::exists(host("B.TXT")));
+  EXPECT_EQ(program.restore.work.records, 0);
+
+  keys.when("Press F10 to begin or ESC to abort", {kKeyF10});
+  keys.when("Do you want to list the files, or process them immediately?", "L");
+  keys.when("Select files for deletion", {kKeyRight, kKeyF10});  // A.TXT comes first by name
+  keys.when("Are you sure you wish to delete the files now?", "Y");
+  keys.when("Files successfully deleted", {kEnter});
+  EXPECT_EQ(ZORVDEL(program, kRemoveFiles), 0);
+  EXPECT_EQ(keys.keys_left(), 0u);
+  EXPECT_FALSE(fs::exists(host("A.TXT")));
+  EXPECT_TRUE(fs::exists(host("B.TXT")));
+  EXPECT_FALSE(sort_menu_seen);
+  EXPECT_FALSE(program.browser.include_deleted);
+  EXPECT_FALSE(program.browser.locate_request);
+}
+
+// The ways out before any file is touched, and what they answer.
+TEST_F(Originals, DecliningTouchesNoFile) {
+  struct Case {
+    const char* name;
+    int mode;
+    std::function<void(kit::HeadlessBackend&)> script;
+    int result;
+  };
+  const auto form_then = [](const char* text, std::vector<int> answer) {
+    return [text, answer](kit::HeadlessBackend& k) {
+      k.when("Press F10 to begin or ESC to abort", {kKeyF10});
+      k.when(text, answer);
+    };
+  };
+  const Case cases[] = {
+      {"the explanation answered No", kPrepareFiles, [](kit::HeadlessBackend& k) { k.type("N"); }, 0},
+      {"the form left with Esc", kRemoveFiles, [](kit::HeadlessBackend& k) { k.type({kEsc}); }, 0},
+      {"the choice left with Esc", kRemoveFiles, form_then("process them immediately?", {kEsc}), 0},
+      {"the deletion declined", kRemoveFiles, form_then("process them immediately?", {'P', 'N'}), -1},
+      {"the deletion's default", kRemoveFiles, form_then("process them immediately?", {'P', kEnter}), -1},
+      {"the placeholders declined", kPrepareFiles,
+       [&](kit::HeadlessBackend& k) {
+         k.type("Y");
+         form_then("process them immediately?", {'P', 'N'})(k);
+       },
+       -1},
+  };
+  put_index({original("B.TXT")});
+  for (const Case& c : cases) {
+    c.script(keys);
+    EXPECT_EQ(ZORVDEL(program, c.mode), c.result) << c.name;
+    EXPECT_EQ(keys.keys_left(), 0u) << c.name;
+    EXPECT_EQ(fs::file_size(host("B.TXT")), 100u) << c.name;
+  }
+}
+
+// A date the parser refuses shows the form again, with what was typed;
+// the selection goes to the file index without touching what the restore
+// forms keep.
+TEST_F(Originals, AnInvalidDateShowsTheFormAgain) {
+  put_index({original("A.TXT")});
+  program.restore.selection.path = "\\KEEP\\";
+  program.maintain.form.after_text = "31FEB92";
+  keys.when("Press F10 to begin or ESC to abort", {kKeyF10});
+  keys.when("Date 31FEB92 invalid", {kEnter});
+  keys.when("31FEB92", {kEsc});
+  EXPECT_EQ(ZORVDEL(program, kRemoveFiles), 0);
+  EXPECT_EQ(keys.keys_left(), 0u);
+  EXPECT_EQ(program.frame.help_context, 4);
+
+  program.maintain.form.after_text.clear();
+  script_process(kRemoveFiles);
+  EXPECT_EQ(ZORVDEL(program, kRemoveFiles), 0);
+  EXPECT_FALSE(fs::exists(host("A.TXT")));
+  EXPECT_EQ(program.restore.selection.path, "\\KEEP\\");
+  EXPECT_FALSE(program.restore.selection.include_deleted);
+}
+
+
+// --- the file acted on is the file looked at -----------------------------------------
+
+// Between the look and the action the name comes to lead to another file
+// of the same size and stamps, or, where the original was missing, a file
+// comes under its name: that file is left whole, with a message.
+TEST_F(Originals, AFileThatComesUnderTheNameIsLeftWhole) {
+  struct Case {
+    const char* name;
+    int mode;
+    platform::Op at;  // the first operation of its kind on C: is the action
+    bool missing;
+  };
+  const Case cases[] = {
+      {"removing", kRemoveFiles, platform::Op::remove, false},
+      {"making a placeholder", kPrepareFiles, platform::Op::rename, false},
+      {"making a missing file's placeholder", kPrepareFiles, platform::Op::rename, true},
+  };
+  const std::string theirs(100, 'y');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    skips.clear();
+    put_index({original("SWAP.TXT")});
+    if (c.missing) fs::remove(host("SWAP.TXT"));
+    bool swapped = false;
+    dos.set_operation_observer([&](int drive, platform::Op op) {
+      if (swapped || drive != 'C' - 'A' || op != c.at) return;
+      swapped = true;
+      testing::write_file(c_dir() / "THEIRS", theirs);
+      set_mtime(c_dir() / "THEIRS", 1992, 6, 3, 14, 10);
+      fs::rename(c_dir() / "THEIRS", host("SWAP.TXT"));
+    });
+    script_process(c.mode);
+    EXPECT_EQ(ZORVDEL(program, c.mode), 0);
+    dos.set_operation_observer({});
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(testing::read_file(host("SWAP.TXT")), theirs);
+    EXPECT_EQ(skips["SWAP.TXT"], kNotTheFile);
+    for (const auto& entry : fs::directory_iterator(host("")))  // no temporary left
+      EXPECT_FALSE(is_temporary_name(entry.path().filename().string())) << entry.path();
+  }
+}
+
+// A link in the name's place leads nowhere: neither the file it points to
+// nor the link is touched.
+TEST_F(Originals, ALinkIsNeverFollowed) {
+  const store::FILEINDX record = original("LINKED.TXT");
+  fs::rename(host("LINKED.TXT"), c_dir() / "TARGET.TXT");
+  fs::create_symlink("../TARGET.TXT", host("LINKED.TXT"));
+  put_index({record});
+  for (int mode : {kRemoveFiles, kPrepareFiles}) {
+    skips.clear();
+    script_process(mode);
+    EXPECT_EQ(ZORVDEL(program, mode), 0);
+    EXPECT_TRUE(fs::is_symlink(host("LINKED.TXT"))) << mode;
+    EXPECT_EQ(fs::file_size(c_dir() / "TARGET.TXT"), 100u) << mode;
+    EXPECT_EQ(skips["LINKED.TXT"], kNotTheFile) << mode;
+  }
+}
+
+// The system's names and the program's own data files are never acted on,
+// however well they match their records.
+TEST_F(Originals, ProtectedFilesAreNeverTouched) {
+  std::vector<store::FILEINDX> records = {original("DISK.FIL"), original("COMMAND.COM")};
+  FoundEntry found;
+  ASSERT_EQ(find_first(program, "V:\\VLXMORIX.DAT", 0x07, found), 0);
+  store::FILEINDX options;
+  store::set_fixed_text(options.filename, "VLXMORIX.DAT");
+  options.directory = "V:\\";
+  options.fsize = int32_t(found.fsize);
+  options.fdate = found.fdate;
+  options.ftime = found.ftime;
+  records.push_back(options);
+  put_index(records);
+  const std::string before = testing::read_file(data_dir() / "VLXMORIX.DAT");
+  for (int mode : {kRemoveFiles, kPrepareFiles}) {
+    script_process(mode);
+    EXPECT_EQ(ZORVDEL(program, mode), 0);
+    EXPECT_EQ(fs::file_size(host("DISK.FIL")), 100u) << mode;
+    EXPECT_EQ(fs::file_size(host("COMMAND.COM")), 100u) << mode;
+    EXPECT_EQ(testing::read_file(data_dir() / "VLXMORIX.DAT"), before) << mode;
+  }
+}
+
+// A missing original comes back as a placeholder in its old directory,
+// which is made again, under the host names its record carries.
+TEST_F(Originals, AMissingFileComesBackWhereItWas) {
+  fs::create_directories(c_dir() / "Old Projects");
+  testing::write_file(c_dir() / "Old Projects" / "Quarterly Report.txt", std::string(100, 'q'));
+  set_mtime(c_dir() / "Old Projects" / "Quarterly Report.txt", 1992, 6, 3, 14, 10);
+  FoundEntry directory, file;
+  ASSERT_EQ(find_first(program, "C:\\*.*", platform::kAttrDirectory, directory), 0);
+  while (!(directory.attribute & platform::kAttrDirectory) || directory.name == "DATA")
+    ASSERT_EQ(find_next(program, directory), 0);
+  const std::string dos_directory = "C:\\" + directory.name + "\\";
+  ASSERT_EQ(find_first(program, dos_directory + "*.*", 0, file), 0);
+  store::FILEINDX record;
+  store::set_fixed_text(record.filename, file.name);
+  record.directory = dos_directory;
+  record.fsize = 100;
+  record.fdate = file.fdate;
+  record.ftime = file.ftime;
+  record.fattr = platform::kAttrReadOnly | platform::kAttrArchive;
+  const media::Extras extras = media::encode_host_names({"Quarterly Report.txt", {"Old Projects"}});
+  record.extra1 = extras.extra1;
+  record.extra2 = extras.extra2;
+  put_index({record});
+  fs::remove_all(c_dir() / "Old Projects");
+
+  script_process(kPrepareFiles);
+  EXPECT_EQ(ZORVDEL(program, kPrepareFiles), 0);
+  const fs::path placeholder = c_dir() / "Old Projects" / "Quarterly Report.txt";
+  ASSERT_TRUE(fs::exists(placeholder));
+  EXPECT_EQ(fs::file_size(placeholder), 0u);
+  FoundEntry made;
+  ASSERT_EQ(find_first(program, dos_directory + file.name, 0x07, made), 0);
+  EXPECT_EQ(made.fdate, make_dos_date(1992, 6, 3));
+  EXPECT_EQ(made.ftime, 0);
+  EXPECT_EQ(made.attribute & platform::kAttrReadOnly, platform::kAttrReadOnly);
 }
 
 }  // namespace
