@@ -229,9 +229,10 @@ void remove_emptied_directories(Program& program, const std::vector<std::string>
 int choose_action(Program& program) {
   const char action = program.options.delete_;
   if (action != '3') return action;
+  // Set before asking, so that F1 at the question tells of its answers.
+  program.frame.help_context = kHelpDeleteAction;
   const int answer = ask_choice(program, 3, kit::kCentre, kit::kCentre, {"Action to perfrom on archived files:"},
                                 {"Delete", "Auto-Restore", "None"}, 1);
-  program.frame.help_context = kHelpDeleteAction;
   return answer == 1 ? '1' : answer == 2 ? '2' : 0;
 }
 

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kHelpListing = 73;
 constexpr int kHelpBrowsing = 24;
-constexpr int kHelpOtherList = 25;
+// Outside the restore activity the work file is listed only by the
+// Delete records jobs.
+constexpr int kHelpDeleteRecords = 62;
 constexpr int kWorkFileWidth = 69;
 constexpr std::size_t kHostLineWidth = 65;
 
@@ -34,7 +36,7 @@ class WorkFileSource : public ListSource {
   }
   int help_context() override {
     if (program_.frame.list_mode) return kHelpListing;
-    return browsing() ? kHelpBrowsing : kHelpOtherList;
+    return browsing() ? kHelpBrowsing : kHelpDeleteRecords;
   }
   void decorate(kit::Kit& kit) override {
     kit.w_put_string(0, 3, kit.colours().border, layout_heading(program_.browser.layout));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
@@ -19,6 +20,7 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr std::size_t kChunk = 4096;
 constexpr int kFileChoice = 4;
 constexpr int kTargetLength = 20;
+constexpr int16_t kHelpPrinting = 75;
 
 // The DOS name to print to, or empty when the user gave up.
 std::string choose_target(Program& program) {
@@ -104,9 +106,7 @@ bool write_listing(Program& program, Listing& out) {
   return out.flush();
 }
 
-}  // namespace
-
-void print_list(Program& program) {
+void print_to_chosen_target(Program& program) {
   const std::string target = choose_target(program);
   if (target.empty()) return;
   platform::Handle handle = 0;
@@ -121,6 +121,17 @@ void print_list(Program& program) {
   const bool closed = program.dos.close(handle) == 0;
   kit.w_status_close(status);
   if (!written || !closed) error_box(program, "Error printing, listing incomplete");
+}
+
+}  // namespace
+
+void print_list(Program& program) {
+  // F1 on the printer's questions and messages tells how a printer is set
+  // up; the list's own help comes back afterwards.
+  int16_t& help_context = program.frame.help_context;
+  const int16_t list_help = std::exchange(help_context, kHelpPrinting);
+  print_to_chosen_target(program);
+  help_context = list_help;
 }
 
 }  // namespace velm::restore

@@ -248,7 +248,7 @@ TEST(HelpFile, EveryContextOfTheBuiltFileLoadsWithoutAMessage) {
   LineArray lines;
   const int contexts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 22,
                           24, 25, 26, 28, 29, 31, 32, 33, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 46, 47, 48,
-                          49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 60, 62, 64, 66, 67, 68, 69, 70, 73, 74};
+                          49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 60, 62, 64, 66, 67, 68, 69, 70, 73, 74, 75};
   for (int context : contexts) {
     EXPECT_GT(load_help_panel(f.program, context, lines), 1) << context;
     EXPECT_EQ(parse_link_line(lines[0]->data()).title, context) << context;
