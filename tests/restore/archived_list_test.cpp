@@ -208,6 +208,31 @@ TEST_F(ArchivedList, LayoutsTurnOnTheBorderHeading) {
   EXPECT_EQ(keys.row_text(3).substr(6, 71), format_list_row(program, 0, tagged));
 }
 
+// Fields that fill their columns are shown to their last character:
+// the path's 24th, the description's 55th, the offset's last digit.
+TEST_F(ArchivedList, RowsShowTheirLastCharacters) {
+  store::FILEINDX wide = entry(1, "C:\\ABCDEFGH\\IJKLMNOP\\QRSTUVWX\\");
+  wide.description = std::string(54, 'd') + "Z";
+  wide.offset = 98765432;
+  add(wide);
+  ASSERT_EQ(GET_FILES(program), 0);
+  sort_after_get_files(program, kNameOrder);
+  program.restore.work.browsing = true;
+  const struct {
+    int layout;
+    const char* last;  // the text that ends the row
+  } cases[] = {{1, "\\IJKLMNOP\\QRS"}, {3, "dddZ"}, {4, " 98765432"}};
+  for (const auto& c : cases) {
+    program.browser.layout = c.layout;
+    browse({kEsc});
+    std::string shown = keys.row_text(3).substr(6, kRowWidth);
+    bool tagged = false;
+    EXPECT_EQ(shown, format_list_row(program, 0, tagged)) << c.layout;
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_TRUE(shown.ends_with(c.last)) << c.layout << ": " << shown;
+  }
+}
+
 // The panel: rows 21 to 24 of the screen as drawn.
 std::string panel_row(const kit::Kit& kit, int row) { return kit.screen().row_text(row); }
 
