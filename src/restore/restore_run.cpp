@@ -139,9 +139,12 @@ int process_record(Run& run, const store::FILEINDX& record) {
   return result;
 }
 
+// The run's result is the result of the last file it took: an error
+// answered "Continue" on the last tagged file still ends the run with it.
 int each_tagged(Run& run) {
   Program& program = run.program;
   store::FileIndexBuffer raw;
+  int last = 0;
   for (int32_t n = 0; n < program.restore.work.records; ++n) {
     program.frame.help_context = 29;
     RESTRETREC(program, n, raw);
@@ -154,16 +157,16 @@ int each_tagged(Run& run) {
     // stop, but the run must not end as if everything came back.
     if (result == kRefused || program.restore.kept_read_only) run.errors = true;
     if (result == kRefused) continue;
+    last = result;
     if (program.frame.io_error_seen || result == kCheckFailed) {
       if (!continue_after_error(run, record)) return result == 0 ? kFailed : result;
       file_done(run, record);
-      if (n == program.restore.work.records - 1) return result;
       continue;
     }
     if (result != 0) return result;
     file_done(run, record);
   }
-  return 0;
+  return last;
 }
 
 int finish(Run& run, int result) {

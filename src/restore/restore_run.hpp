@@ -14,9 +14,10 @@ struct Program;
 namespace velm::restore {
 
 // 0 when every tagged file went through, -1 when none was tagged or the
-// user stopped, else the result that ended the run (1, 8, 12), or 8 when
-// a file was refused, left read-only as it was or answered "Continue" and
-// no later one failed.
+// user stopped, else the result that ended the run (1, 8, 12) or that of
+// the last tagged file (an error on it answered "Continue"), or 8 when a
+// file was refused, left read-only as it was or answered "Continue" and
+// the files after it went through.
 [[nodiscard]] int restore_run(Program& program, std::string_view target);
 
 }  // namespace velm::restore

@@ -145,6 +145,27 @@ TEST_F(RestoreRun, VerifyTouchesNothingAndReportsAnErrorAfterContinue) {
   EXPECT_EQ(keys.keys_left(), 0u) << screen();
 }
 
+// CAT.TXT, the last tagged file in volume order, fails its check value and
+// is answered "Continue"; ABC.TXT after it is not tagged. The run ends with
+// CAT.TXT's result.
+TEST_F(RestoreRun, ContinueOnTheLastTaggedFileEndsWithItsResult) {
+  int32_t number = 1;
+  store::FILEINDX record;
+  ASSERT_EQ(store::IOMF(program, 'G', number, record), 0);
+  record.checksum ^= 1;
+  ASSERT_EQ(store::IOMF(program, 'U', number, record), 0);
+  select_all();
+  ASSERT_EQ(RestTag(program, 0, TagAction::untag), 1);  // ABC.TXT, first by name
+  keys.when("CRC error on file C:\\DATA\\CAT.TXT", {kEnter});
+  keys.when("not restored", {kEnter});
+  keys.when("A DOS I/O or CRC error has occured during the processing.", {'C'});
+  keys.when("Restore process ended abnormally", {kEnter});
+  EXPECT_EQ(restore_run(program, ""), kCheckFailed);
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+  EXPECT_EQ(testing::read_file(c_dir() / "DATA" / "BEE.TXT"), files[0].second);
+  EXPECT_FALSE(fs::exists(c_dir() / "DATA" / "ABC.TXT"));
+}
+
 // CAT.TXT is there read-only and cannot be made writable: it stays as it
 // was, with its attributes, and the run does not end as a success.
 TEST_F(RestoreRun, ReadOnlyFileLeftAsItWasEndsWithErrors) {
