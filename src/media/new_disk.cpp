@@ -24,7 +24,9 @@ int wait_for_volume(Program& program, int kind, int volume) {
   play_tune(program, 3);
   kit.w_flush_keys();
   const int previous = kit.selected();
-  const int id = kit.w_create(14, 12, 20, 68);
+  // The prompt's rows are its own from edge to edge: the lines of the run
+  // screen would otherwise stand out beside it, cut off mid-word.
+  const int id = kit.w_create(14, 0, 20, kit::kColumns - 1);
   if (id == 0) {
     error_box(program, "Window error in new_disk.  Could cause mem probs, recommend quit");
   } else {
@@ -39,7 +41,7 @@ int wait_for_volume(Program& program, int kind, int volume) {
   // The autoloader fetches the medium the prompt names.
   program.dos.drives().request_volume(drive, volume, kind == kNewVolume);
   const uint8_t normal = kit.colours().normal;
-  if (program.frame.id_given) kit.w_print_at(5, 50, normal, "ID=%s", program.frame.id);
+  if (program.frame.id_given) kit.w_print_at(5, 62, normal, "ID=%s", program.frame.id);
   if (kind == kNewVolume) {
     program.frame.help_context = 38;
     kit.w_print_center(1, normal, kit::format_text("Insert NEW archive diskette %d into drive %c.", volume, drive));

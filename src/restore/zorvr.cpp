@@ -197,17 +197,17 @@ uint16_t close_restore_file(Program& program) {
 }
 
 // Gives WKHAND the archived date, time and attributes, puts it on the
-// device and closes it: 0, or the result to give up with. The file is
+// device and closes it: 0, kStampFailed for a whole file without its
+// stamp and attributes, or the result to give up with. The file is
 // finished before it takes its name, so nothing is done by name after.
 int finish_file(Program& program, const media::ArcHeader& header, const HeldFile& file) {
   platform::Dos& dos = program.dos;
   const auto handle = platform::Handle(program.pump.source_handle);
-  if (set_file_time(dos, handle, header.fdate, header.ftime) != 0) {
+  const bool stamped = set_file_time(dos, handle, header.fdate, header.ftime) == 0;
+  if (!stamped)
     error_box(program, "DOS error %d setting file's date stamp %s", int(dos.last_error()), file.target.c_str());
-    close_restore_file(program);
-    return kStampFailed;
-  }
-  if ((file.attributes & 0x07) != 0 && dos.set_attributes(handle, uint8_t(file.attributes | platform::kAttrArchive)) != 0) {
+  if (stamped && (file.attributes & 0x07) != 0 &&
+      dos.set_attributes(handle, uint8_t(file.attributes | platform::kAttrArchive)) != 0) {
     error_box_explained(program, "DOS error changing file attribute on %s", file.target.c_str());
     close_restore_file(program);
     return kFailed;
@@ -218,7 +218,7 @@ int finish_file(Program& program, const media::ArcHeader& header, const HeldFile
     error_box_explained(program, "Error closing restore file...");
     return kFailed;
   }
-  return kDone;
+  return stamped ? kDone : kStampFailed;
 }
 
 // The result once the check value of the data expanded is compared with
@@ -307,9 +307,13 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
   const int expanded = expand(program, header);
   int result = finish_file(program, header, file);
   // The check value of data the target could not take says nothing of the archive.
-  if (result == kDone) result = program.pump.restore_write_failed ? expanded : checked(program, file.target, expanded);
-  // Only a whole file with the right check value takes the target's place.
-  if (result != kDone) {
+  if (result == kDone || result == kStampFailed) {
+    const int data = program.pump.restore_write_failed ? expanded : checked(program, file.target, expanded);
+    if (data != kDone) result = data;
+  }
+  // Only a whole file with the right check value takes the target's place;
+  // one whose stamp could not be set is whole and kept all the same.
+  if (result != kDone && result != kStampFailed) {
     drop(program, file);
     if (!held) report_not_restored(program, file.target, replacing);
     return result;
@@ -318,13 +322,13 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
     held->temporary = file.temporary;
     held->target = file.target;
     held->attributes = file.attributes;
-    return kDone;
+    return result;
   }
   const int placed = put_in_place(program, file);
   program.restore.wrote = placed == kDone && !program.restore.kept_read_only;
   // A file that was there keeps the name it has.
   if (!replacing && placed == kDone && !naming.file.empty()) give_host_name(program, file.target, naming.file);
-  return placed;
+  return placed == kDone ? result : placed;
 }
 
 }  // namespace

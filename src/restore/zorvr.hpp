@@ -29,7 +29,7 @@ namespace velm::restore {
 
 // Results.
 inline constexpr int kDone = 0;         // also when an existing file was left alone
-inline constexpr int kStampFailed = 1;  // the file's date and time could not be set
+inline constexpr int kStampFailed = 1;  // the file is whole and in place, without its date and time
 inline constexpr int kFailed = 8;       // already reported
 inline constexpr int kCheckFailed = 12; // the check value differs (reported)
 inline constexpr int kRefused = 16;     // the volume names no plain DOS path (reported); others may follow

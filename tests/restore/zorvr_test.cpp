@@ -133,6 +133,25 @@ TEST_F(Zorvr, DataCutShortKeepsTheFileThere) {
   EXPECT_TRUE(temporaries(c_dir() / "DATA").empty());
 }
 
+// The date stamp alone fails: the file is whole and takes its place all
+// the same, new or over the one there, and the result says so.
+TEST_F(Zorvr, StampThatFailsKeepsTheWholeFile) {
+  for (const bool existing : {false, true}) {
+    if (existing) {
+      put_existing("what was there", 0x4000, 0, 0);
+    } else {
+      fs::remove(original());
+    }
+    // The stamp comes after the look for a file there (and its identity).
+    dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, existing ? 2 : 1});
+    EXPECT_EQ(run("", {"DOS error 31 setting file's date stamp C:\\DATA\\MEMO.TXT"}), kStampFailed) << existing;
+    EXPECT_EQ(testing::read_file(original()), content) << existing;
+    EXPECT_TRUE(temporaries(c_dir() / "DATA").empty()) << existing;
+    EXPECT_EQ(program.pump.source_handle, -1);
+    dos.clear_faults();
+  }
+}
+
 TEST_F(Zorvr, VerifyModeReadsAndChecksWithoutWriting) {
   program.frame.verify_mode = true;
   fs::remove_all(c_dir() / "DATA");
