@@ -5,17 +5,21 @@
 
 #include "maintain/zorvdel.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "frame/paths.hpp"
 #include "frame/temporaries.hpp"
 #include "frame/utilities.hpp"
+#include "app/startup.hpp"
 #include "media/host_names.hpp"
 #include "maintain/originals.hpp"
 #include "restore/restore_fixture.hpp"
@@ -52,8 +56,8 @@ void set_mtime(const fs::path& path, int year, int month, int day, int hour, int
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-struct Originals : ::testing::Test, restore::ArchiveSet {
-  Originals() {
+struct OriginalsSet : restore::ArchiveSet {
+  OriginalsSet() {
     keys.always("Skipping", {kEnter});
     keys.on_present = [this](const kit::Screen& screen) { note_skips(screen); };
   }
@@ -131,6 +135,8 @@ struct Originals : ::testing::Test, restore::ArchiveSet {
 
   std::map<std::string, std::string> skips;
 };
+
+struct Originals : ::testing::Test, OriginalsSet {};
 
 // --- a file's state against its record ----------------------------------------------
 
@@ -511,6 +517,103 @@ TEST_F(Originals, AMissingFileComesBackWhereItWas) {
   EXPECT_EQ(made.fdate, make_dos_date(1992, 6, 3));
   EXPECT_EQ(made.ftime, 0);
   EXPECT_EQ(made.attribute & platform::kAttrReadOnly, platform::kAttrReadOnly);
+}
+
+
+// --- stopped on the way -----------------------------------------------------------------
+
+// The process ends at each operation on C: in turn while placeholders are
+// made, one from a file, one where the file was missing: each name then
+// holds the original whole or a whole placeholder (or, for the missing one,
+// nothing); a run afterwards finishes both and leaves no temporary file.
+class PlaceholdersStopped : public ::testing::Test {
+ protected:
+  static constexpr int kOriginalsDrive = 'C' - 'A';
+
+  static std::unique_ptr<OriginalsSet> set_up() {
+    auto set = std::make_unique<OriginalsSet>();
+    store::FILEINDX missing = set->original("MISSING.TXT");
+    fs::remove(set->host("MISSING.TXT"));
+    set->put_index({set->original("SAME.TXT"), missing});
+    return set;
+  }
+
+  static void run(OriginalsSet& set) {
+    set.script_process(kPrepareFiles);
+    try {
+      (void)ZORVDEL(set.program, kPrepareFiles);
+    } catch (const ProgramEnd&) {
+    } catch (const kit::NoMoreKeys&) {}
+  }
+
+  static bool placeholder(OriginalsSet& set, const std::string& name) {
+    const FoundEntry entry = set.found(name);
+    return entry.fsize == 0 && entry.ftime == 0 && entry.fdate == make_dos_date(1992, 6, 3);
+  }
+
+  static void expect_whole(OriginalsSet& set, int k, bool finished) {
+    SCOPED_TRACE("stopped at operation " + std::to_string(k));
+    ASSERT_TRUE(fs::exists(set.host("SAME.TXT")));
+    const bool original = testing::read_file(set.host("SAME.TXT")) == std::string(100, 'x') &&
+                          set.found("SAME.TXT").ftime == set.record_of("SAME.TXT").ftime;
+    EXPECT_TRUE(placeholder(set, "SAME.TXT") || (original && !finished));
+    if (fs::exists(set.host("MISSING.TXT")) || finished) {
+      EXPECT_TRUE(placeholder(set, "MISSING.TXT"));
+    }
+    for (const auto& entry : fs::directory_iterator(set.host(""))) {
+      const std::string name = entry.path().filename().string();
+      if (finished || name == "SAME.TXT" || name == "MISSING.TXT") {
+        EXPECT_TRUE(name == "SAME.TXT" || name == "MISSING.TXT") << name;
+      } else {
+        EXPECT_TRUE(is_temporary_name(name)) << name;
+      }
+    }
+  }
+};
+
+TEST_F(PlaceholdersStopped, ProcessEndingAtEveryOperation) {
+  int operations = 0;
+  {
+    auto set = set_up();
+    set->dos.set_operation_observer([&](int drive, platform::Op) { operations += drive == kOriginalsDrive; });
+    run(*set);
+    expect_whole(*set, -1, true);
+  }
+  ASSERT_GT(operations, 10);
+  for (int k = 0; k < operations; ++k) {
+    auto set = set_up();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int count = 0;
+      set->dos.set_operation_observer([&](int drive, platform::Op) {
+        if (drive == kOriginalsDrive && count++ == k) _exit(0);
+      });
+      run(*set);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    expect_whole(*set, k, false);
+    run(*set);
+    expect_whole(*set, k, true);
+  }
+}
+
+// --- from the menu --------------------------------------------------------------------
+
+TEST(UtilitiesMenu, BothUtilitiesAreReachedFromIt) {
+  testing::ProgramFixture f;
+  f.keys.when("Main Menu", "U");
+  f.keys.when("Utilties", "R");
+  f.keys.when("Press F10 to begin or ESC to abort", {kEsc});
+  f.keys.when("Main Menu", "U");
+  f.keys.when("Utilties", "E");
+  f.keys.when("Do you want to continue?", "N");
+  f.keys.when("Main Menu", "E");
+  EXPECT_EQ(f.exit_code_of([&] { run_program(f.program, {"V:\\VELM.EXE", "/NC"}); }), 0);
+  EXPECT_EQ(f.keys.keys_left(), 0u);
 }
 
 }  // namespace
