@@ -14,6 +14,7 @@
 #include "platform/attributes.hpp"
 #include "restore/host_restore.hpp"
 #include "store/file_index.hpp"
+#include "store/index_failure.hpp"
 #include "store/index_strings.hpp"
 
 namespace velm::maintain {
@@ -98,13 +99,12 @@ void remove_original(Program& program, const std::string& path, const store::FIL
 
 // --- a placeholder where the original is missing ------------------------------
 
-[[noreturn]] void give_up(Program& program, Handle handle, const std::string& temporary, const char* format,
-                          const std::string& path) {
-  const uint16_t error = program.dos.last_error();
+// A placeholder that cannot be made whole goes, and the program ends.
+[[noreturn]] void give_up(Program& program, Handle handle, const std::string& temporary,
+                          const std::string& message) {
   (void)program.dos.close(handle);  // the temporary goes either way
   (void)remove_temporary(program, temporary);
-  program.dos.set_last_error(error);
-  error_box(program, format, int(error), path.c_str());
+  error_box(program, "%s", message.c_str());
   exit_program(program);
 }
 
@@ -128,11 +128,13 @@ void create_placeholder(Program& program, const std::string& path, const store::
     exit_program(program);
   }
   if (dos.set_file_time(handle, record.fdate, 0) != 0)
-    give_up(program, handle, temporary, "Err setting date/time on %s", path);
+    give_up(program, handle, temporary, store::message_text("Err setting date/time on %s", path.c_str()));
   const uint8_t attributes = uint8_t(record.fattr & kFileAttributes);
   if (attributes != 0 && dos.set_attributes(handle, attributes) != 0)
-    give_up(program, handle, temporary, "ZORVDEL:  Err changing attr on %s", path);
-  if (dos.commit(handle) != 0) give_up(program, handle, temporary, "Error %d creating %s", path);
+    give_up(program, handle, temporary, store::message_text("ZORVDEL:  Err changing attr on %s", path.c_str()));
+  if (dos.commit(handle) != 0)
+    give_up(program, handle, temporary,
+            store::message_text("Error %d creating %s", int(dos.last_error()), path.c_str()));
   if (dos.close(handle) != 0) {
     const uint16_t error = dos.last_error();
     (void)remove_temporary(program, temporary);

@@ -199,7 +199,8 @@ bool process_tagged(Program& program, int mode) {
 
 // What every way out leaves behind: no group table, no position index, no
 // records to count.
-struct Tidy {
+class Tidy {
+ public:
   explicit Tidy(Program& program) : program_(program) {}
   ~Tidy() {
     store::free_group_array(program_);
@@ -208,6 +209,8 @@ struct Tidy {
   }
   Tidy(const Tidy&) = delete;
   Tidy& operator=(const Tidy&) = delete;
+
+ private:
   Program& program_;
 };
 

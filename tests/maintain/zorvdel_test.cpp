@@ -546,17 +546,19 @@ class PlaceholdersStopped : public ::testing::Test {
     } catch (const kit::NoMoreKeys&) {}
   }
 
-  static bool placeholder(OriginalsSet& set, const std::string& name) {
+  static bool placeholder(OriginalsSet& set, const std::string& name, bool dated = true) {
     const FoundEntry entry = set.found(name);
-    return entry.fsize == 0 && entry.ftime == 0 && entry.fdate == make_dos_date(1992, 6, 3);
+    return entry.fsize == 0 && entry.ftime == 0 && (!dated || entry.fdate == make_dos_date(1992, 6, 3));
   }
 
-  static void expect_whole(OriginalsSet& set, int k, bool finished) {
+  // `same_date`: whether a placeholder made from the file must carry its
+  // date; one whose date could not be read may not.
+  static void expect_whole(OriginalsSet& set, int k, bool finished, bool same_date = true) {
     SCOPED_TRACE("stopped at operation " + std::to_string(k));
     ASSERT_TRUE(fs::exists(set.host("SAME.TXT")));
     const bool original = testing::read_file(set.host("SAME.TXT")) == std::string(100, 'x') &&
                           set.found("SAME.TXT").ftime == set.record_of("SAME.TXT").ftime;
-    EXPECT_TRUE(placeholder(set, "SAME.TXT") || (original && !finished));
+    EXPECT_TRUE(placeholder(set, "SAME.TXT", same_date) || (original && !finished));
     if (fs::exists(set.host("MISSING.TXT")) || finished) {
       EXPECT_TRUE(placeholder(set, "MISSING.TXT"));
     }
@@ -569,16 +571,34 @@ class PlaceholdersStopped : public ::testing::Test {
       }
     }
   }
-};
 
-TEST_F(PlaceholdersStopped, ProcessEndingAtEveryOperation) {
-  int operations = 0;
-  {
+  static int operations_of_a_run() {
+    int operations = 0;
     auto set = set_up();
     set->dos.set_operation_observer([&](int drive, platform::Op) { operations += drive == kOriginalsDrive; });
     run(*set);
     expect_whole(*set, -1, true);
+    return operations;
   }
+};
+
+// A failing operation ends the program or skips the file, and leaves no
+// name cut short either.
+TEST_F(PlaceholdersStopped, EveryOperationFailing) {
+  const int operations = operations_of_a_run();
+  ASSERT_GT(operations, 10);
+  for (int k = 0; k < operations; ++k) {
+    auto set = set_up();
+    set->keys.always("", {kEnter});  // every message
+    set->dos.inject_fault({'C', platform::Op::any, platform::kCritGeneralFailure, 1, k});
+    run(*set);
+    set->dos.clear_faults();
+    expect_whole(*set, k, false, false);
+  }
+}
+
+TEST_F(PlaceholdersStopped, ProcessEndingAtEveryOperation) {
+  const int operations = operations_of_a_run();
   ASSERT_GT(operations, 10);
   for (int k = 0; k < operations; ++k) {
     auto set = set_up();
