@@ -21,6 +21,7 @@
 #include "kit/terminal.hpp"
 #include "platform/dos.hpp"
 #include "platform/program_end.hpp"
+#include "platform/working_directory.hpp"
 
 namespace {
 
@@ -168,6 +169,7 @@ std::optional<velm::platform::DriveTable> build_drive_table(const HostOptions& o
     std::fprintf(stderr, "velm: %s\n", message.c_str());
     return std::nullopt;
   }
+  velm::platform::place_working_directory(table, std::filesystem::current_path(error));
   return table;
 }
 

@@ -76,10 +76,12 @@ bool enter_path(Program& program) {
 }
 
 // The form's input into the run's settings; false shows the form again.
-bool accept_form(Program& program) {
+// An empty expiration field keeps the date given at the prompt before it.
+bool accept_form(Program& program, uint16_t asked_expiration) {
   RunState& run = program.run;
   if (!read_form_date(program, run.auto_older_than, run.older_than_date)) return false;
   if (!read_form_date(program, run.auto_expiration, run.expiration_date)) return false;
+  if (run.auto_expiration.empty()) run.expiration_date = asked_expiration;
   if (!parse_free_space_target(run.auto_free_space, run.free_space_target)) {
     error_box(program, "Freespace %s invalid", run.auto_free_space.c_str());
     return false;
@@ -90,7 +92,7 @@ bool accept_form(Program& program) {
 }
 
 // One use of the form: true when it is to be shown again.
-bool form_round(Program& program, const std::string& program_path) {
+bool form_round(Program& program, const std::string& program_path, uint16_t asked_expiration) {
   draw_background(program);
   set_screen_title(program, "Automatic file selection");
   program.frame.diskscan_mode = true;
@@ -99,7 +101,7 @@ bool form_round(Program& program, const std::string& program_path) {
   const int accepted = program.kit.w_form(4, kit::kCentre, fields, {}, nullptr, "Press F10 to begin");
   keep_input(program.run, fields);
   if (!accepted) return false;
-  if (!accept_form(program)) return true;
+  if (!accept_form(program, asked_expiration)) return true;
   const int selected = auto_select(program, program.run.auto_path, program.run.auto_pattern);
   if (selected == kNoArchivingNecessary) return false;
   if (selected == kSelectionQuit) return true;
@@ -133,7 +135,8 @@ bool parse_free_space_target(const std::string& text, uint64_t& bytes) {
 }
 
 void automatic_archiving(Program& program, const std::string& program_path) {
-  while (form_round(program, program_path)) {}
+  const uint16_t asked_expiration = program.run.expiration_date;
+  while (form_round(program, program_path, asked_expiration)) {}
   // The age limit is for one use of the form; the mode for its runs only.
   program.run.older_than_date = 0;
   program.frame.diskscan_mode = false;

@@ -82,6 +82,15 @@ void HostChecks::protect(const std::string& dos_path) {
 
 bool HostChecks::own_place(uint64_t device, uint64_t inode) const { return own_.count({device, inode}) != 0; }
 
+// A place below one of ours is as much ours as the place itself.
+bool HostChecks::inside_own_place(const fs::path& host) const {
+  for (fs::path up = host;; up = up.parent_path()) {
+    struct stat above {};
+    if (::stat(up.c_str(), &above) == 0 && own_place(above.st_dev, above.st_ino)) return true;
+    if (up == up.parent_path()) return false;
+  }
+}
+
 std::string HostChecks::directory_refusal(const std::string& dos_path) const {
   fs::path host;
   if (program_.dos.host_path(dos_path, host) != 0) return dos_error_text(program_);
@@ -89,12 +98,7 @@ std::string HostChecks::directory_refusal(const std::string& dos_path) const {
   if (::lstat(host.c_str(), &st) != 0) return "Path not found";
   if (S_ISLNK(st.st_mode)) return kLinkRefusal;
   if (::stat(host.c_str(), &st) != 0) return "Path not found";
-  // A start below one of our places is as much ours as the place itself.
-  for (fs::path up = host;; up = up.parent_path()) {
-    struct stat above {};
-    if (::stat(up.c_str(), &above) == 0 && own_place(above.st_dev, above.st_ino)) return kOwnPlaceRefusal;
-    if (up == up.parent_path()) break;
-  }
+  if (inside_own_place(host)) return kOwnPlaceRefusal;
   if (kernel_file_system(host)) return kKernelRefusal;
   last_directory_ = dos_path;
   if (!last_directory_.ends_with('\\')) last_directory_ += '\\';
@@ -126,6 +130,9 @@ std::string HostChecks::file_refusal(const std::string& dos_path, uint32_t fsize
   if (S_ISLNK(st.st_mode)) return kLinkRefusal;
   if (fsize > kLargestFile || uint64_t(st.st_size) > kLargestFile) return "File of 2 GiB or more";
   if (st.st_nlink > 1) return "File has other names (hard links)";
+  // A browser can list the data directory itself (the root of its drive,
+  // say), which no walk enters; the directory checked last is known not ours.
+  if (host.parent_path() != last_directory_host_ && inside_own_place(host.parent_path())) return kOwnPlaceRefusal;
   const platform::HostFileId id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
   if (in_use_.locked.count(id)) return "Locked by another process";
   if (in_use_.open_for_writing.count(id)) return "Open for writing by another process";

@@ -40,6 +40,7 @@ class HostChecks {
 
  private:
   bool own_place(uint64_t device, uint64_t inode) const;
+  bool inside_own_place(const std::filesystem::path& host) const;
   bool host_file(const std::string& dos_path, std::filesystem::path& host) const;
   void protect(const std::string& host_path);
 

@@ -143,8 +143,10 @@ void ManualSelection::scan() {
   kit::Kit& kit = program_.kit;
   const int status = kit.w_status(kit::kCentre, 10, {"Now gathering file information."});
   FoundEntry found;
-  for (int e = find_first(program_, joined(listing_, "*.*"), kListAttributes, found); e == 0;
-       e = find_next(program_, found)) {
+  const int first = find_first(program_, joined(listing_, "*.*"), kListAttributes, found);
+  // A directory that cannot be read (gone, or closed to us) still leads out.
+  if (first != 0 && listing_.size() > 3) fx_.push_back({platform::kAttrDirectory, 0, 0, 0, " <ROOT>", false});
+  for (int e = first; e == 0; e = find_next(program_, found)) {
     if (program_.options.descript4 == 'Y' && found.name == "DESCRIPT.ION")
       program_.archive.descriptions_file = true;
     if (!COPYDATA(found)) break;

@@ -8,6 +8,7 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "kit/kit.hpp"
+#include "media/capacity.hpp"
 #include "store/options.hpp"
 
 namespace velm::media {
@@ -504,7 +505,8 @@ int check_disk_format(Program& program) {
   if (program.media.format.dos_version < 320) return old_dos_prompt(program);
   const char drive = program.options.arcdrive;
   if (drive_kind(program, drive, nullptr) < 0) return 0;
-  const int high_density = program.options.capacity == '1' || program.options.capacity == '3' ? 1 : 0;
+  const char capacity = formatting_capacity(program, drive);
+  const int high_density = capacity == '1' || capacity == '3' ? 1 : 0;
   const int readable = program.media.format_now ? 0 : disk_readable(program, drive);
   if (readable == 1) return 0;
   // Without the test (no memory for a sector) the diskette may hold data:

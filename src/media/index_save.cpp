@@ -21,6 +21,8 @@ namespace {
 
 using platform::Handle;
 
+constexpr const char* kDescription = "(Index Save File)";
+
 struct Part {
   const char* template_name;  // "xxxMORIX.DAT"
   char letter;
@@ -88,8 +90,19 @@ bool find_parts(Program& program, std::array<Part, 4>& parts) {
   exit_program(program);
 }
 
+// What the volume index's whole entry takes on the volume: its header, its
+// data (imploded binary data costs at most nine bits a byte, plus the end
+// of its last block) and its trailer.
+int64_t entry_room(Program& program, uint32_t length) {
+  ArcHeader header;
+  header.directory = program.files.directory;
+  header.description = kDescription;
+  const int64_t data = program.options.ctype == 'N' ? length : length + length / 8 + 16;
+  return int64_t(header.length()) + 2 + data + int64_t(kArcTrailerSize);
+}
+
 // The volume index grows by a record whenever the volume changes, so it is
-// never split: it goes whole onto the next volume when it does not fit.
+// never split: its entry goes whole onto the next volume when it does not fit.
 int close_volume_index(Program& program, uint32_t& length) {
   int& handle = program.files.volume_index;
   if (handle == store::kClosed) {
@@ -97,7 +110,7 @@ int close_volume_index(Program& program, uint32_t& length) {
     throw ProgramEnd{8};
   }
   if (program.dos.file_size(Handle(handle), length) != 0) return 8;
-  if (int64_t(length) > program.media.ARCSPACE && ZORVOARC(program, kNextVolume) != 0) return 8;
+  if (entry_room(program, length) > program.media.ARCSPACE && ZORVOARC(program, kNextVolume) != 0) return 8;
   if (program.dos.file_size(Handle(handle), length) != 0) return 8;
   close_file(program, handle);
   return 0;
@@ -123,7 +136,7 @@ int save_part(Program& program, Part& part, Saved& saved, int sequence) {
     return 8;
   }
   const int result = ASTART(program, program.files.directory, part.found.name, int32_t(size), part.found.attribute,
-                            part.found.fdate, part.found.ftime, 99, "(Index Save File)", "", "", 0);
+                            part.found.fdate, part.found.ftime, 99, kDescription, "", "", 0);
   m.index_save_active = false;
   if (result != 0) return 8;
   const store::FILEINDX& record = program.indexes.file_record;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/listing.hpp"
+#include "platform/working_directory.hpp"
 
 namespace velm::platform {
 namespace fs = std::filesystem;
@@ -276,9 +277,30 @@ DriveTable default_drive_table(const fs::path& data_directory) {
   table.set('C', DriveSpec{.kind = DriveKind::fixed, .root = "/"});
   table.set(kDataDrive, DriveSpec{.kind = DriveKind::fixed, .root = data_directory});
   table.set('A', DriveSpec{.kind = DriveKind::removable, .shelf = data_directory / "shelf"});
-  table.initial_drive = 2;
-  table.initial_directory = dos_directory_of("/", fs::current_path(ec));
+  place_working_directory(table, fs::current_path(ec));
   return table;
+}
+
+void place_working_directory(DriveTable& table, const fs::path& working_directory) {
+  std::error_code ec;
+  const fs::path here = fs::weakly_canonical(working_directory, ec);
+  table.initial_drive = 2;
+  table.initial_directory.clear();
+  if (ec || here.empty()) return;
+  std::ptrdiff_t deepest = -1;
+  for (char letter : table.letters()) {
+    const DriveSpec* spec = table.find(letter - 'A');
+    if (spec->kind != DriveKind::fixed || spec->root.empty()) continue;
+    const fs::path root = fs::weakly_canonical(spec->root, ec);
+    if (ec) continue;
+    const fs::path inside = here.lexically_relative(root);
+    if (inside.empty() || *inside.begin() == "..") continue;
+    const auto depth = std::distance(root.begin(), root.end());
+    if (depth <= deepest) continue;
+    deepest = depth;
+    table.initial_drive = letter - 'A';
+    table.initial_directory = dos_directory_of(root, here);
+  }
 }
 
 fs::path default_data_directory() {

@@ -8,6 +8,7 @@
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
+#include "media/capacity.hpp"
 #include "store/data_files.hpp"
 #include "store/index_strings.hpp"
 
@@ -66,12 +67,13 @@ bool confirmed(Program& program) {
 enum DefaultsField { kDrive, kCompressionField, kCapacityField, kDescriptions, kGroups, kExpiration,
                      kVerify, kDosVerify, kSounds, kActionField, kOverlay };
 
-std::vector<FormField> defaults_fields(const store::AOPTREC& o) {
+// A capacity never chosen shows as the one the archive drive formats.
+std::vector<FormField> defaults_fields(const store::AOPTREC& o, char capacity) {
   constexpr int c = 60;
   return {
       char_field(1, c, "Drive to archive to/from...........................", FieldKind::upper, o.arcdrive),
       choice_field(2, c, "Level of compression desired.......................", kCompression, o.ctype),
-      choice_field(3, c, "Disk capacity......................................", kCapacity, o.capacity),
+      choice_field(3, c, "Disk capacity......................................", kCapacity, capacity),
       char_field(5, c, "Enter descriptions when archiving? (Y/N/Ask).......", FieldKind::upper, o.descript),
       char_field(6, c, "Perform a group archive? (Y/N/Ask).................", FieldKind::upper, o.grouparc),
       char_field(7, c, "Enter an expiration date? (Y/N/Ask)................", FieldKind::upper, o.askexpire),
@@ -139,6 +141,7 @@ void store_defaults(Program& program, const std::vector<FormField>& f) {
   program.run.overlay_mode = o.overlay;
   o.ctype = picked_code(f[kCompressionField], kCompression, o.ctype);
   o.capacity = picked_code(f[kCapacityField], kCapacity, o.capacity);
+  media::mark_capacity_chosen(o);
 }
 
 // --- advanced options -------------------------------------------------------------
@@ -188,7 +191,7 @@ int word_index(const std::vector<char>& codes, char code) {
 }
 
 int system_defaults(Program& program) {
-  auto fields = defaults_fields(program.options);
+  auto fields = defaults_fields(program.options, media::formatting_capacity(program, program.options.arcdrive));
   draw_background(program);
   set_screen_title(program, "Specify system defaults");
   const auto check = [&](int field, int) { return check_default(program, fields, field); };

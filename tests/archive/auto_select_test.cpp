@@ -277,6 +277,27 @@ TEST_F(AutoForm, F10SelectsAndArchivesThenLeaves) {
   EXPECT_NE(log().find("ARCHIVE:COMPLETED"), std::string::npos);
 }
 
+// The date typed at the prompt before the form stands unless the form's
+// own field gives another.
+TEST_F(AutoForm, TheExpirationFieldOverridesThePromptsDateOnlyWhenFilled) {
+  const uint16_t asked = 0x5D21;
+  const std::pair<std::string, uint16_t> cases[] = {{"", asked}, {"12/31/30", 0x659F}};
+  for (const auto& [field, expected] : cases) {
+    write("C:\\DATA\\OLD.TXT", "old text " + field);
+    set_mtime(c_dir() / "DATA" / "OLD.TXT", 2020, 1, 1, 12, 0);
+    fill("C:\\DATA", "0", "30");
+    program.run.auto_expiration = field;
+    program.run.expiration_date = asked;
+    answer_prompts();
+    keys.when("Press F10 to begin", {kit::kKeyF10});
+    keys.when("Do you want this to be group archive?", {'N'});
+    automatic_archiving(program, "V:\\VELM.EXE");
+    const auto records = index_records();
+    ASSERT_FALSE(records.empty()) << field;
+    EXPECT_EQ(records.back().expdt, expected) << field;
+  }
+}
+
 TEST_F(AutoForm, EscAtTheGroupChoiceShowsTheFormAgain) {
   write("C:\\DATA\\OLD.TXT", "old text");
   set_mtime(c_dir() / "DATA" / "OLD.TXT", 2020, 1, 1, 12, 0);

@@ -153,6 +153,34 @@ TEST_F(Manual, OptionKeysViewAndDriveChange) {
   EXPECT_EQ(keys.keys_left(), 0u);
 }
 
+// The data directory is the root of V:, which F4 lists as any other.
+TEST_F(Manual, TheProgramsOwnDataFilesCannotBeTagged) {
+  int refused = 0;
+  keys.when("A.TXT", {kit::kKeyF4});
+  keys.when("Enter new drive letter", {'v'});
+  std::vector<int> tag_every_row;
+  for (int row = 0; row < 8; ++row) tag_every_row.insert(tag_every_row.end(), {' ', kKeyDown});
+  tag_every_row.push_back(kEsc);
+  keys.when("VLXFILIX.DAT", tag_every_row);
+  keys.always("Cannot archive V:\\", {kEnter});
+  keys.on_present = [&](const kit::Screen& screen) {
+    for (int r = 0; r < kit::kRows; ++r)
+      if (screen.row_text(r).find("Place of the program's own") != std::string::npos) ++refused;
+  };
+  EXPECT_EQ(SCANDISK(program), kScandiskLeft);
+  EXPECT_TRUE(tagged().empty()) << ::testing::PrintToString(tagged());
+  EXPECT_GT(refused, 0);
+}
+
+TEST_F(Manual, AListingThatCannotBeReadStillLeadsToTheRoot) {
+  ASSERT_EQ(dos.change_directory("C:\\DATA\\SUB"), 0);
+  fs::remove_all(c_dir() / "DATA" / "SUB");
+  keys.when("<ROOT>", {kEnter, kEsc});
+  EXPECT_EQ(SCANDISK(program), kScandiskLeft);
+  EXPECT_EQ(keys.keys_left(), 0u);
+  EXPECT_EQ(current_directory(dos, dos.current_drive()), "C:\\");
+}
+
 TEST_F(Manual, TaggingPastTheLimitSaysSoOnceAndStops) {
   const fs::path big = c_dir() / "DATA" / "BIG";
   fs::create_directories(big);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "media/capacity.hpp"
 #include "media/media_fixture.hpp"
 #include "media/mount.hpp"
 #include "support/bytes.hpp"
@@ -66,7 +67,10 @@ struct FormatCase {
 };
 
 struct FormatFixture : MediaFixture {
-  FormatFixture() { program.options.capacity = '3'; }
+  FormatFixture() {
+    program.options.capacity = '3';
+    mark_capacity_chosen(program.options);
+  }
 
   fs::path image() const { return temp.path() / "disk.img"; }
   // A: a diskette drive fed by hand, with an empty (unformatted) image.
@@ -192,6 +196,24 @@ TEST_F(FormatFixture, EachDriveAndCapacityFormatsItsStandardFormat) {
     EXPECT_EQ(program.media.format.chosen, &named(c.format));
     const Command checked = fsck(image());
     EXPECT_EQ(checked.status, 0) << checked.output;
+  }
+}
+
+// Until the user saves a capacity, the record's initial 360K does not
+// hold a drive back: each drive formats the largest diskette it takes.
+TEST_F(FormatFixture, ACapacityNeverChosenFollowsTheDrive) {
+  program.options = store::default_options(0, false);
+  ASSERT_FALSE(capacity_chosen(program.options));
+  const FormatCase cases[] = {{DisketteType::k360K, '0', "360K"},
+                              {DisketteType::k1200K, '0', "1.2M"},
+                              {DisketteType::k720K, '0', "720K"},
+                              {DisketteType::k1440K, '0', "1.44M"},
+                              {DisketteType::k2880K, '0', "1.44M"}};
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.format);
+    diskette_drive(c.type);
+    EXPECT_EQ(check_disk_format(program), 0);
+    EXPECT_EQ(program.media.format.chosen, &named(c.format));
   }
 }
 

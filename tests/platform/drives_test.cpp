@@ -6,6 +6,7 @@
 
 #include "platform/dos.hpp"
 #include "platform/drives.hpp"
+#include "platform/working_directory.hpp"
 
 namespace velm::platform {
 namespace {
@@ -109,6 +110,30 @@ TEST_F(DriveSettings, EmbeddedDefault) {
   std::filesystem::path host;
   ASSERT_EQ(dos.host_path("C:\\" + cwd, host), 0);
   EXPECT_EQ(fs::canonical(host), fs::canonical(dir / "work" / "Long Name"));
+}
+
+// A drive mapped onto the directory the program starts in makes that
+// directory its root, not a path below the root that does not exist.
+TEST_F(DriveSettings, StartsInTheDeepestDriveThatHoldsTheWorkingDirectory) {
+  fs::create_directories(dir / "c" / "sub");
+  fs::create_directories(dir / "c" / "deeper" / "inner");
+  fs::create_directories(dir / "elsewhere");
+  DriveTable table;
+  ASSERT_EQ(apply_drive_settings(table, "C=" + (dir / "c").string() + ";D=" + (dir / "c" / "deeper").string()), "");
+  const struct {
+    fs::path working;
+    int drive;
+    std::string directory;
+  } cases[] = {{dir / "c", 2, ""},
+               {dir / "c" / "sub", 2, "SUB"},
+               {dir / "c" / "deeper", 3, ""},
+               {dir / "c" / "deeper" / "inner", 3, "INNER"},
+               {dir / "elsewhere", 2, ""}};
+  for (const auto& c : cases) {
+    place_working_directory(table, c.working);
+    EXPECT_EQ(table.initial_drive, c.drive) << c.working;
+    EXPECT_EQ(table.initial_directory, c.directory) << c.working;
+  }
 }
 
 TEST(DataDirectory, FollowsTheVariablesInOrder) {

@@ -9,6 +9,7 @@
 
 #include "frame/log.hpp"
 #include "kit/keys.hpp"
+#include "media/capacity.hpp"
 #include "store/data_files.hpp"
 #include "store/index_strings.hpp"
 #include "support/program_fixture.hpp"
@@ -81,6 +82,24 @@ TEST_F(SettingsForms, ACodeTheListDoesNotKnowShowsBlankAndStaysUnlessAWordIsPick
   EXPECT_NE(shown.find("Standard"), std::string::npos) << shown;
   for (const char* word : {"360K", "1.2M", "720K", "1.44M"}) EXPECT_EQ(shown.find(word), std::string::npos) << word;
   EXPECT_EQ(program.options.capacity, '7');
+}
+
+TEST_F(SettingsForms, ACapacityNeverChosenShowsWhatTheDriveFormatsAndIsChosenOnceSaved) {
+  platform::DriveSpec spec;
+  spec.kind = platform::DriveKind::removable;
+  spec.diskette = platform::DisketteType::k1440K;
+  dos.drives().set('A', spec);
+  ASSERT_FALSE(media::capacity_chosen(program.options));
+  keys.when("Specify system defaults", std::vector<int>{kKeyF10});
+  keys.when("Do you want to save the options to disk?", "Y");
+  std::string shown;
+  keys.on_present = [&](const kit::Screen& screen) {
+    if (shown.empty()) shown = kit::dump(screen);
+  };
+  ASSERT_EQ(setup::system_defaults(program), 0);
+  EXPECT_NE(shown.find("1.44M"), std::string::npos) << shown;
+  EXPECT_EQ(program.options.capacity, '3');
+  EXPECT_TRUE(media::capacity_chosen(program.options));
 }
 
 TEST_F(SettingsForms, RefusedEntriesKeepTheCursorWithTheirMessages) {
