@@ -47,7 +47,7 @@ inline bool check_delete_list(std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::size_t from = 0;
   for (const std::string& name : delete_list_lines(text)) {
-    if (name.empty() || name.size() >= 99 || name.find('\n') != std::string::npos) return false;
+    if (name.empty() || name.find('\n') != std::string::npos) return false;
     from = line_of(text, name, from);
     if (from == std::string_view::npos) return false;
   }

@@ -31,10 +31,6 @@ constexpr int16_t kHelpDeleteAction = 12;
 constexpr const char* kProtectedNames[] = {"DISK.FIL",   "COMMAND.COM", "VELM.EXE",  "MSDOS.SYS",
                                            "IO.SYS",     "IBMDOS.SYS",  "IBMBIO.COM"};
 
-// A line holds at most what a 100-byte read takes in: the name and its
-// newline.
-constexpr std::size_t kLineBuffer = 100;
-
 std::string delete_list_path(const Program& program) { return program.files.directory + "VELMORIX.DEL"; }
 
 std::string upper(std::string text) {
@@ -65,6 +61,14 @@ bool in_data_directory(const Program& program, const std::string& path) {
 
 char delete_switch(const Program& program) {
   return program.run.delete_override ? program.run.delete_override : program.options.delete_;
+}
+
+// /DEL settles the action without a question, whatever the options say.
+bool delete_forced(const Program& program) { return program.run.delete_override == 'Y'; }
+
+// A file whose directory went away is as gone as one whose name did.
+bool missing(uint16_t error) {
+  return error == platform::kErrFileNotFound || error == platform::kErrPathNotFound;
 }
 
 // --- the list file ----------------------------------------------------------
@@ -175,7 +179,7 @@ void delete_file(Program& program, const std::string& path, const platform::File
     error_box(program, "#2  Error deleting %s  %d", path.c_str(), int(dos.last_error()));
     return;
   }
-  if (error == platform::kErrFileNotFound) {
+  if (missing(error)) {
     error_box(program, "%s not found", path.c_str());
     return;
   }
@@ -194,8 +198,9 @@ bool directory_empty(Program& program, const std::string& directory) {
   FoundEntry found;
   const uint16_t all = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory |
                        platform::kAttrArchive;
-  for (int error = find_first(program, directory + "\\*.*", all, found); error == 0;
-       error = find_next(program, found))
+  int error = find_first(program, directory + "\\*.*", all, found);
+  if (error == platform::kErrPathNotFound) return false;  // gone already
+  for (; error == 0; error = find_next(program, found))
     if (found.name != "." && found.name != "..") return false;
   return true;
 }
@@ -228,6 +233,7 @@ void remove_emptied_directories(Program& program, const std::vector<std::string>
 
 int choose_action(Program& program) {
   const char action = program.options.delete_;
+  if (delete_forced(program)) return action == '2' ? '2' : '1';
   if (action != '3') return action;
   // Set before asking, so that F1 at the question tells of its answers.
   program.frame.help_context = kHelpDeleteAction;
@@ -244,7 +250,7 @@ std::vector<std::string> delete_list_lines(std::string_view text) {
   for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
     std::string line(text.substr(start, end - start));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.size() < kLineBuffer - 1) lines.push_back(line);
+    if (!line.empty()) lines.push_back(line);
   }
   return lines;
 }
@@ -284,7 +290,7 @@ int WRITE_PR(Program& program) {
 int DELETE_PR(Program& program) {
   kit::Kit& kit = program.kit;
   kit.w_flush_keys();
-  if (delete_switch(program) == 'N' || program.options.delete_ == '4') return 0;
+  if (delete_switch(program) == 'N' || (program.options.delete_ == '4' && !delete_forced(program))) return 0;
   const int action = choose_action(program);
   if (action != '1' && action != '2') {
     remove_list(program);
@@ -331,10 +337,10 @@ int DELETE_PR(Program& program) {
 int make_placeholder(Program& program, const std::string& path, const platform::FileIdentity& archived) {
   platform::Dos& dos = program.dos;
   Handle handle = 0;
-  if (dos.open(path, platform::Access::read, handle) != 0) {
+  if (const uint16_t error = dos.open(path, platform::Access::read, handle); error != 0) {
     uint8_t ignored = 0;
-    if (dos.get_attributes(path, ignored) == platform::kErrFileNotFound) return 0;
-    error_box(program, "DELETE_PR 1: File open error %d on %s", int(dos.last_error()), path.c_str());
+    if (missing(error) || missing(dos.get_attributes(path, ignored))) return 0;
+    error_box(program, "DELETE_PR 1: File open error %d on %s", int(error), path.c_str());
     exit_program(program);
   }
   uint16_t date = 0, time = 0;
@@ -349,6 +355,7 @@ int make_placeholder(Program& program, const std::string& path, const platform::
   remove_left_temporaries(program, directory);
   std::string temporary;
   if (create_temporary(program, directory, temporary, handle) != 0) {
+    if (missing(dos.last_error())) return 0;  // its directory went away since
     error_box(program, "Error %d opening %s", int(dos.last_error()), path.c_str());
     exit_program(program);
   }
@@ -369,6 +376,7 @@ int make_placeholder(Program& program, const std::string& path, const platform::
   if (dos.replace_chosen(temporary, path, archived) != 0) {
     const uint16_t error = dos.last_error();
     (void)remove_temporary(program, temporary);
+    if (missing(error)) return 0;
     if (error == platform::kErrNotSameFile) {
       report_skip(program, path, "File on disk is not the file archived... Skipping");
       return 0;

@@ -21,13 +21,13 @@ int WRITE_PR(Program& program);
 // Deletes the listed files or leaves placeholders, per the options: 0, or
 // -1 on a list file error.
 int DELETE_PR(Program& program);
-// The names of a delete list, in order. A line too long for a name, or one
-// without its newline, is left out whole, never cut into another name.
+// The names of a delete list, in order, each line whole whatever its
+// length. A last line without its newline was cut short and is left out.
 std::vector<std::string> delete_list_lines(std::string_view text);
 
 // Replaces the archived file at `path` by a placeholder: 0 (also when the
-// file does not exist, or is no longer the one archived, which is
-// reported); any other failure ends the program.
+// file or its directory does not exist, or it is no longer the one
+// archived, which is reported); any other failure ends the program.
 int make_placeholder(Program& program, const std::string& path, const platform::FileIdentity& archived);
 
 // Files no action on archived originals may touch: a protected name (the

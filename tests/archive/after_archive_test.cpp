@@ -28,9 +28,10 @@ struct AfterArchive : ArchiveFixture {
 
 struct ActionCase {
   char option;
-  std::vector<int> answer;  // to "Action to perfrom on archived files:"
+  std::vector<int> answer;  // to "Action to perfrom on archived files:"; none: never asked
   enum { deleted, placeholder, kept } outcome;
   bool list_stays;
+  char delete_switch = 0;  // 'Y' as /DEL leaves it
 };
 
 struct Actions : AfterArchive, ::testing::WithParamInterface<ActionCase> {};
@@ -38,6 +39,7 @@ struct Actions : AfterArchive, ::testing::WithParamInterface<ActionCase> {};
 TEST_P(Actions, OriginalsFollowTheAction) {
   const ActionCase c = GetParam();
   program.options.delete_ = c.option;
+  program.run.delete_override = c.delete_switch;
   if (!c.answer.empty()) keys.when("Action to perfrom on archived files:", c.answer);
   keys.always("Ok to remove empty directory?", {kEnter});
   select("C:\\DOCS\\A.TXT", "first file");
@@ -82,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{'3', {kit::kKeyRight, kEnter}, ActionCase::placeholder, false},
                       ActionCase{'3', {kit::kKeyRight, kit::kKeyRight, kEnter}, ActionCase::kept, false},
                       ActionCase{'3', {kEsc}, ActionCase::kept, false},
-                      ActionCase{'4', {}, ActionCase::kept, true}));
+                      ActionCase{'4', {}, ActionCase::kept, true},
+                      // /DEL asks nothing: placeholders for Auto-Restore, deletion otherwise.
+                      ActionCase{'1', {}, ActionCase::deleted, false, 'Y'},
+                      ActionCase{'2', {}, ActionCase::placeholder, false, 'Y'},
+                      ActionCase{'3', {}, ActionCase::deleted, false, 'Y'},
+                      ActionCase{'4', {}, ActionCase::deleted, false, 'Y'}));
 
 TEST_F(AfterArchive, ProtectedNamesAndTheDataDirectoryAreNeverTouched) {
   program.options.delete_ = '1';
@@ -164,11 +171,66 @@ TEST_F(AfterArchive, PlaceholderOfAnAliasKeepsTheHostName) {
   EXPECT_EQ(std::distance(fs::directory_iterator(c_dir() / "DOCS"), fs::directory_iterator()), 1);
 }
 
-TEST(DeleteList, BrokenLinesAreLeftOutWhole) {
-  const std::string long_name = "C:\\" + std::string(97, 'L');
-  const std::string text = "C:\\A.TXT\n" + long_name + "\nC:\\B.TXT\r\n\nC:\\NO_NEWLINE";
-  EXPECT_EQ(delete_list_lines(text), (std::vector<std::string>{"C:\\A.TXT", "C:\\B.TXT"}));
-  EXPECT_EQ(delete_list_lines("C:\\" + std::string(95, 'S') + "\n").size(), 1u);
+TEST(DeleteList, LinesAreReadWholeAndACutLastLineIsLeftOut) {
+  // 98 and 99 characters: around the most a PROCESS name holds.
+  std::vector<std::string> names = {"C:\\A.TXT"};
+  for (std::size_t length : {98, 99, 100, 300}) names.push_back("C:\\" + std::string(length - 3, 'L'));
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  names.push_back("C:\\B.TXT");
+  text += "C:\\B.TXT\r\n\nC:\\NO_NEWLINE";
+  EXPECT_EQ(delete_list_lines(text), names);
+}
+
+// A file whose directory went away after the run is passed over: the rest
+// of the list is still acted on, and the program goes on.
+struct GoneDirectory : AfterArchive, ::testing::WithParamInterface<char> {};
+
+TEST_P(GoneDirectory, TheRestOfTheListIsStillActedOn) {
+  program.options.delete_ = GetParam();
+  keys.always("Ok to remove empty directory?", {kEnter});
+  keys.always("Skipping", {kEnter});
+  select("C:\\GONE\\A.TXT", "a");
+  select("C:\\DATA\\B.TXT", "b");
+  keys.on_present = [&](const kit::Screen&) {
+    if (keys.shows("Now saving archive index")) fs::remove_all(c_dir() / "GONE");
+  };
+  EXPECT_EQ(run(), 0);
+  if (GetParam() == '1')
+    EXPECT_FALSE(exists("C:\\DATA\\B.TXT"));
+  else
+    EXPECT_EQ(on_c("C:\\DATA\\B.TXT"), "");
+  EXPECT_FALSE(exists("C:\\GONE"));  // nothing made where it was
+  EXPECT_FALSE(list_kept());
+}
+
+// Where no identity was kept (a list left from before), the stamps are
+// looked at, and a missing directory reads as a missing file.
+TEST_P(GoneDirectory, AFileListedWithoutItsIdentityIsTakenAsGone) {
+  program.options.delete_ = GetParam();
+  keys.always("Ok to remove empty directory?", {'N'});
+  if (GetParam() == '1') keys.when("C:\\GONE\\A.TXT not found", {kEnter});
+  select("C:\\DATA\\B.TXT", "b");
+  PROCESS gone;
+  ASSERT_TRUE(make_process(gone, "C:\\GONE\\A.TXT", 1, 0, 0, 0));
+  program.archive.delete_candidates = {gone, program.archive.pr_array[0]};
+  testing::write_file(data_dir() / "VELMORIX.DEL", "C:\\GONE\\A.TXT\nC:\\DATA\\B.TXT\n");
+  EXPECT_EQ(DELETE_PR(program), 0);
+  if (GetParam() == '1')
+    EXPECT_FALSE(exists("C:\\DATA\\B.TXT"));
+  else
+    EXPECT_EQ(on_c("C:\\DATA\\B.TXT"), "");
+  EXPECT_FALSE(exists("C:\\GONE"));
+  EXPECT_EQ(keys.keys_left(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteAndPlaceholder, GoneDirectory, ::testing::Values('1', '2'));
+
+TEST_F(AfterArchive, APlaceholderForAFileWhoseDirectoryIsGoneIsNoFailure) {
+  for (const char* path : {"C:\\GONE\\A.TXT", "C:\\NOT.TXT"})
+    EXPECT_EQ(make_placeholder(program, path, platform::FileIdentity{}), 0) << path;
+  EXPECT_FALSE(exists("C:\\GONE"));
+  EXPECT_FALSE(exists("C:\\NOT.TXT"));
 }
 
 }  // namespace

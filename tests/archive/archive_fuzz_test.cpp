@@ -59,8 +59,7 @@ TEST(ArchiveFuzz, MutatedDiskFilRecordsAreRefusedOrReadWhole) {
 TEST(ArchiveFuzz, MutatedDeleteListsGiveOnlyWholeLines) {
   const std::string longest = "C:\\" + std::string(95, 'S');
   const std::string list = "C:\\A.TXT\n" + longest + "\nC:\\DIR\\B.TXT\r\n\n" + longest + "L\nC:\\C.TXT\r\r\nC:\\END";
-  // Mostly line ends and name letters, so that lines split, join and grow
-  // past the limit.
+  // Mostly line ends and name letters, so that lines split, join and grow.
   mutate_and_check(as_bytes(list), fuzzing::check_delete_list, 3, as_bytes("\n\n\r\\AS"));
   mutate_and_check(as_bytes(list), fuzzing::check_delete_list, 4, {});
 }

@@ -37,9 +37,9 @@ set_delete_action() {
 left() { ls "$work/c/DATA" | wc -l; }
 log_has() { grep -qF -- "$1" "$work/home/VELMORIX.LOG" || fail "log lacks: $1"; }
 
-# 1. Archive until 2,000,000 bytes are free, deleting what was archived.
+# 1. Archive until 2,000,000 bytes are free, deleting what was archived:
+# with the options as created (action Ask), /DEL asks nothing.
 fresh 1
-set_delete_action 1
 run 'C:\DATA\*.*' /F:2M /DEL /BA
 [ "$code" = 0 ] || fail "archive with delete: exit $code"
 log_has "INPARM:"
@@ -47,15 +47,17 @@ log_has "ARCHIVE:COMPLETED"
 # 1,000,000 bytes were free: two files of 500,000 reach the target.
 [ "$(left)" = 4 ] || fail "archive with delete: $(left) files left"
 test -s "$work/shelf/0001/ARCHIVE.DAT" || fail "no volume written"
+! grep -qF "Action to perfrom" "$work/home/VELMORIX.LOG" "$work/err" || fail "archive with delete: asked"
 
 # 2. The target is met already: nothing to do, and that is no failure.
 run 'C:\DATA\*.*' /F:1K /BA
 [ "$code" = 0 ] || fail "target met: exit $code"
 
-# 3. The options say Ask: no one is there, so the originals stay.
+# 3. The options say Ask and the command line says nothing: no one is
+# there, so the originals stay.
 fresh 2
 set_delete_action 3
-run 'C:\DATA\*.*' /F:2M /DEL
+run 'C:\DATA\*.*' /F:2M
 [ "$code" = 0 ] || fail "ask: exit $code"
 [ "$(left)" = 6 ] || fail "ask: originals gone"
 log_has "UNATTENDED:Action to perfrom on archived files:, None"
