@@ -173,10 +173,9 @@ int recover(Program& program, int current) {
   const RunRecords records = scan_run_records(program, target);
   const auto first = std::find_if(records.reaching.begin(), records.reaching.end(),
                                   [&](int32_t n) { return n >= records.first; });
-  if (first == records.reaching.end()) {
-    error_box(program, "Record not found in I/O error recovery.  Unable to continue");
-    exit_program(program);
-  }
+  // Nothing this run recorded lies within reach (the error struck its
+  // first file on the volume): only the failing file goes round again.
+  if (first == records.reaching.end()) return current;
 
   int32_t number = *first - 1;
   store::FILEINDX record;
@@ -233,8 +232,8 @@ bool quit_requested(Program& program, const std::string& program_path) {
 
 void complete(Program& program, const std::string& program_path) {
   ArchiveRunState& run = program.archive;
-  log_write(program, kLogEntry, "ARCHIVE:COMPLETED SD:%d LD:%d TF:%d TB:%ld\n", run.first_volume, run.last_volume,
-            run.count, long(run.run_total_bytes));
+  log_write(program, kLogEntry, "ARCHIVE:COMPLETED SD:%d LD:%d TF:%d TB:%lld\n", run.first_volume,
+            run.last_volume, run.count, static_cast<long long>(run.run_total_bytes));
   motor_stop(program);
   run.archive_state = kRunCompleted;
   program.frame.archiving_active = false;
@@ -286,10 +285,14 @@ int archive_run(Program& program, const std::string& program_path) {
   run.archived.assign(std::size_t(run.count), false);
   run.appends_at_start = program.indexes.iomf.appended;
 
+  // The run completes only when its last file was archived: "Continue
+  // normally" past a failed last file leaves it incomplete.
+  int last_result = 0;
   bool completed = true;
   for (int i = 0; i < run.count;) {
     const Entry e = read_entry(program, i);
     if (too_large_to_archive(program, e)) {
+      last_result = 0;
       ++i;
       continue;
     }
@@ -303,6 +306,7 @@ int archive_run(Program& program, const std::string& program_path) {
         break;
       }
       if (choice == kIoContinue) {
+        last_result = result == media::kSkipped ? 0 : result;
         ++i;
         continue;
       }
@@ -316,6 +320,7 @@ int archive_run(Program& program, const std::string& program_path) {
       }
     }
     if (result == media::kSkipped) {  // reported; the file stays as it is
+      last_result = 0;
       ++i;
       continue;
     }
@@ -324,6 +329,7 @@ int archive_run(Program& program, const std::string& program_path) {
       completed = false;
       break;
     }
+    last_result = 0;
     run.archived[std::size_t(i)] = true;
     if (program.run.reset_backup == 'Y') {
       motor_stop(program);
@@ -335,6 +341,10 @@ int archive_run(Program& program, const std::string& program_path) {
     if (quit_requested(program, program_path)) return -1;
     if (program.log.verbose) log_write(program, kLogEntry, "ARCHIVED:%s%s\n", e.directory.c_str(), e.name.c_str());
     ++i;
+  }
+  if (completed && last_result != 0) {
+    failed(program, last_result, run.count - 1);
+    completed = false;
   }
   if (completed) complete(program, program_path);
   return end_of_run(program, 0);

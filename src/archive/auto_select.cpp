@@ -83,7 +83,7 @@ int MATCH(Program& program, const HostChecks& checks, const std::string& directo
     exit_program(program);
   }
   run.account.gain += cluster_rounded(found.fsize, run.account.cluster);
-  run.run_total_bytes += int32_t(found.fsize);
+  run.run_total_bytes += found.fsize;
   return target_met(program) ? kTargetReached : 0;
 }
 

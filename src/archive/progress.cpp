@@ -43,12 +43,12 @@ int open_thermometer(Program& program) {
 
 }  // namespace
 
-void advance_thermometer(Program& program, int32_t total, int32_t amount) {
+void advance_thermometer(Program& program, int64_t total, int64_t amount) {
   ProgressState& p = program.progress;
   kit::Kit& kit = program.kit;
   const bool open = amount == 0;
   if (open) p.thermometer_sum = 0;
-  p.thermometer_sum += static_cast<uint32_t>(amount);
+  p.thermometer_sum += static_cast<uint64_t>(amount);
 
   // Nothing but empty files: the run is as good as done.
   double ratio = total > 0 ? double(p.thermometer_sum) / double(total) : 1.0;

@@ -13,7 +13,7 @@ namespace velm::archive {
 
 struct ProgressState {
   int thermometer_window = 0;  // 0 while none is open
-  uint32_t thermometer_sum = 0;
+  uint64_t thermometer_sum = 0;
   // What the volume gauge measured last, so that a write does not measure
   // the drive again.
   char gauge_drive = 0;
@@ -23,7 +23,7 @@ struct ProgressState {
 };
 
 // amount 0 opens a fresh thermometer and resets the sum.
-void advance_thermometer(Program& program, int32_t total, int32_t amount);
+void advance_thermometer(Program& program, int64_t total, int64_t amount);
 // total_units 0: the drive's use in bytes; otherwise used_units / total_units.
 int show_volume_gauge(Program& program, char drive, int64_t free, uint16_t total_units, uint16_t used_units);
 

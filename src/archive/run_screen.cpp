@@ -33,7 +33,7 @@ void show_changing_totals(Program& program) {
   const uint8_t normal = full_screen(kit).normal;
   kit.w_print_at(8, 52, normal, "%-13d %-13d", run.files_done, run.files_total - run.files_done);
   kit.w_print_at(9, 52, normal, "%-13s", format_number(run.bytes_done).c_str());
-  kit.w_print_at(9, 66, normal, "%-13s", format_number(int64_t(run.run_total_bytes) - run.bytes_done).c_str());
+  kit.w_print_at(9, 66, normal, "%-13s", format_number(run.run_total_bytes - run.bytes_done).c_str());
 }
 
 // The group's totals grow by the whole run when it starts.
@@ -97,7 +97,7 @@ void show_run_totals(Program& program, int mode, const PROCESS* record) {
   const int previous = kit.selected();
   if (mode == kTotalsFileDone) {
     run.files_done += 1;
-    run.bytes_done += int32_t(record->fsize);
+    run.bytes_done += record->fsize;
     show_changing_totals(program);
     kit.w_select(previous);
     return;
@@ -107,7 +107,7 @@ void show_run_totals(Program& program, int mode, const PROCESS* record) {
   run.files_total = run.count;
   if (!program.frame.diskscan_mode) {
     run.run_total_bytes = 0;
-    for (const PROCESS& entry : run.pr_array) run.run_total_bytes += int32_t(entry.fsize);
+    for (const PROCESS& entry : run.pr_array) run.run_total_bytes += entry.fsize;
   }
   const uint8_t normal = full_screen(kit).normal;
   kit.w_print_at(8, 39, normal, "%d", run.files_total);

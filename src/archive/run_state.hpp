@@ -31,7 +31,7 @@ struct FreeSpaceAccount {
 
 struct ArchiveRunState {
   int archive_state = kNothingUnsaved;
-  int32_t run_total_bytes = 0;  // what the thermometer measures against
+  int64_t run_total_bytes = 0;  // what the thermometer measures against
   int first_volume = 0;         // the first volume asked for in the run, 0 none yet
   int last_volume = 0;          // the volume asked for last
   int mounts = 0;               // volume changes of the run (the first mount not counted)
@@ -44,7 +44,7 @@ struct ArchiveRunState {
 
   int files_total = 0;
   int files_done = 0;
-  int32_t bytes_done = 0;
+  int64_t bytes_done = 0;
 
   FreeSpaceAccount account;
   bool descriptions_wanted = false;  // ask for a description of every file picked

@@ -120,6 +120,7 @@ int mount_for_reading(Program& program) {
         return -1;
       }
     } else if (m.skip_prompt) {
+      note_volume_asked_for(program, volume);
       program.dos.drives().request_volume(program.options.arcdrive, volume, false);
     }
     m.mount_cancelled = false;
@@ -344,6 +345,7 @@ int mount_for_writing(Program& program, int mode) {
       m.format_now = false;
       if (m.skip_prompt) {
         // Nobody is asked, but an autoloader still fetches the medium.
+        note_volume_asked_for(program, volume);
         program.dos.drives().request_volume(program.options.arcdrive, volume, is_new);
       } else {
         const int answer = new_disk(program, is_new ? kNewVolume : kExistingVolume, volume);

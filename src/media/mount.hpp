@@ -28,6 +28,9 @@ inline constexpr int kStartNewDisk = -5;
 // Always 0: a label that cannot be written ends the program.
 int write_label(Program& program);
 [[nodiscard]] int new_disk(Program& program, int kind, int volume);
+// The archive run's first and last volume take in a volume asked for, with
+// or without the prompt.
+void note_volume_asked_for(Program& program, int volume);
 
 // "A:\ARC\VOL_0003.VOL" and "A:\ARC\ARCHIVE.DAT" for the options' archive
 // drive and path.

@@ -91,13 +91,18 @@ int answer_for_no_one(Program& program, int kind, int volume) {
 
 }  // namespace
 
+void note_volume_asked_for(Program& program, int volume) {
+  archive::ArchiveRunState& run = program.archive;
+  if (run.first_volume == 0) run.first_volume = volume;
+  run.last_volume = volume;
+}
+
 int new_disk(Program& program, int kind, int volume) {
   archive::ArchiveRunState& run = program.archive;
   for (;;) {
     if (program.log.verbose)
       log_write(program, kLogEntry, "MOUNT:%d NEW:%s\n", volume, kind == kNewVolume ? "YES" : "NO");
-    if (run.first_volume == 0) run.first_volume = volume;
-    run.last_volume = volume;
+    note_volume_asked_for(program, volume);
 
     const bool nobody = no_one_there(program);
     if ((nobody ? answer_for_no_one(program, kind, volume) : wait_for_volume(program, kind, volume)) == 0) {

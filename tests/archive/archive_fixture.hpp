@@ -82,7 +82,7 @@ struct ArchiveFixture : media::MediaFixture {
     EXPECT_TRUE(make_process(record, path, found.fsize, found.fdate, found.ftime, uint8_t(found.attribute),
                              description));
     EXPECT_TRUE(add_to_selection(program, record));
-    if (program.frame.diskscan_mode) program.archive.run_total_bytes += int32_t(found.fsize);
+    if (program.frame.diskscan_mode) program.archive.run_total_bytes += found.fsize;
     return record;
   }
 

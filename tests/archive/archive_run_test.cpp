@@ -134,6 +134,36 @@ TEST_F(ArchiveFixture, ProgressScreenShowsTheFileAndTheTotals) {
   EXPECT_EQ(program.progress.thermometer_window, 0);
 }
 
+// A run's totals pass 32 bits on today's disks; here the total is made
+// up, the file written small.
+TEST_F(ArchiveFixture, TotalsBeyondFourGigabytesShowAndLogWhole) {
+  answer_prompts();
+  program.options.logging = 'Y';
+  program.frame.diskscan_mode = true;
+  select("C:\\DATA\\ONE.TXT", "data");
+  program.archive.run_total_bytes += int64_t(5) << 30;
+  std::vector<std::string> rows;
+  capture_when_shown("Please wait... Now saving archive index to disk", rows);
+  EXPECT_EQ(run(), 0);
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[9].substr(39, 13), "5,368,709,124");
+  EXPECT_EQ(rows[9].substr(52, 2), "4 ");
+  EXPECT_EQ(rows[9].substr(66, 13), "5,368,709,120");
+  EXPECT_EQ(rows[23].substr(24, 3), " 0%");
+  EXPECT_NE(log().find("  ARCHIVE:COMPLETED SD:1 LD:1 TF:1 TB:5368709124\n"), std::string::npos) << log();
+}
+
+// /S mounts the first volume without asking; the completion line still
+// names the volumes the run used.
+TEST_F(ArchiveFixture, SkippedPromptStillCountsTheVolumes) {
+  answer_prompts();
+  program.options.logging = 'Y';
+  program.media.skip_prompt = true;
+  select("C:\\DATA\\ONE.TXT", "data");
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(log().find("  ARCHIVE:COMPLETED SD:1 LD:1 TF:1 TB:4\n"), std::string::npos) << log();
+}
+
 TEST_F(ArchiveFixture, CurrentFileRows) {
   PROCESS r;
   ASSERT_TRUE(make_process(r, "C:\\DATA\\MEMO.TXT", 1234567, 0x5B8D, 0x53C0, 0));

@@ -23,11 +23,13 @@ struct IoError : ArchiveFixture {
     keys.always("Ok to remove empty directory?", {kit::kKeyRight, kEnter});
   }
 
-  // Four files; the second has `second` bytes. The write fault strikes the
-  // second block write that holds bytes of the third file.
-  void choose_files(int second) {
+  // Four files (or the first `files`); the second has `second` bytes. The
+  // write fault strikes the second block write that holds bytes of the
+  // third file.
+  void choose_files(int second, int files = 4) {
     sizes = {20000, second, 30000, 500};
-    for (int i = 0; i < 4; ++i) {
+    sizes.resize(std::size_t(files));
+    for (int i = 0; i < files; ++i) {
       contents.push_back(random_bytes(std::size_t(sizes[std::size_t(i)]), unsigned(i + 7)));
       select(name(i), contents.back());
     }
@@ -117,6 +119,19 @@ TEST_F(IoError, ContinueNormallyKeepsTheFailedFile) {
   EXPECT_FALSE(fs::exists(data_dir() / "VELMORIX.DEL"));  // gone once acted on
 }
 
+TEST_F(IoError, ContinueNormallyOnTheLastFileLeavesTheRunIncomplete) {
+  choose_files(20000, 3);
+  answer(2);
+  keys.when("Processing ended abnormally", {kEnter});
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(log().find("ARCHIVE:IOERROR:C:\\DATA\\THREE.BIN,2"), std::string::npos) << log();
+  EXPECT_NE(log().find("ARCHIVE:ERROR 8"), std::string::npos) << log();
+  EXPECT_EQ(log().find("COMPLETED"), std::string::npos) << log();
+  EXPECT_FALSE(fs::exists(data_dir() / "VELMORIX.DEL"));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(exists(name(i))) << i;
+  EXPECT_EQ(program.archive.archive_state, kUnsaved);  // the caller saves what was archived
+}
+
 TEST_F(IoError, EscEndsTheRunAsAFailedFile) {
   choose_files(20000);
   answer(0);
@@ -142,14 +157,28 @@ TEST_F(IoError, ForceNewDiskGoesOnFromTheRecoveredFileOnTheNextVolume) {
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(exists(name(i))) << i;
 }
 
-TEST_F(IoError, RecoveryWithNoRecordOfThisRunLeaves) {
+// Nothing recorded before the failing file: the run goes on from it.
+struct FirstFile : IoError, ::testing::WithParamInterface<int> {};
+
+TEST_P(FirstFile, RetryGoesOnFromTheFailingFile) {
+  const int choice = GetParam();
   dos.inject_fault({'A', platform::Op::write, platform::kCritWriteFault, 1, 1});
-  select(name(0), random_bytes(9000, 1));
-  answer(3);
-  keys.when("Record not found in I/O error recovery.  Unable to continue", {kEnter});
-  EXPECT_EQ(exit_code_of([&] { run(); }), 0);
-  EXPECT_TRUE(exists(name(0)));
+  contents = {random_bytes(9000, 1), random_bytes(700, 2)};
+  select(name(0), contents[0]);
+  select(name(1), contents[1]);
+  answer(choice);
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(log().find(kit::format_text("ARCHIVE:IOERROR:C:\\DATA\\ONE.BIN,%d", choice)), std::string::npos);
+  EXPECT_NE(log().find("ARCHIVE:COMPLETED"), std::string::npos) << log();
+  int deleted = 0;
+  EXPECT_EQ(active(deleted), (std::vector<std::string>{name(0), name(1)}));
+  EXPECT_EQ(deleted, 0);
+  for (const auto& r : index_records()) EXPECT_EQ(r.disknbr, choice == 3 ? 1 : 2);
+  EXPECT_FALSE(exists(name(0)));
+  EXPECT_FALSE(exists(name(1)));
 }
+
+INSTANTIATE_TEST_SUITE_P(TryAgainAndForceNewDisk, FirstFile, ::testing::Values(3, 4));
 
 TEST_F(IoError, RecoveryWhoseFileIsNotInTheListLeaves) {
   choose_files(20000);

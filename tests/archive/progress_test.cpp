@@ -44,6 +44,18 @@ TEST_F(Progress, ThermometerFillsFromTheBottomAndStopsAtTheTop) {
   EXPECT_EQ(text(23, 24, 3), " 0%");
 }
 
+TEST_F(Progress, ThermometerMeasuresTotalsBeyondFourGigabytes) {
+  const int64_t gib = int64_t(1) << 30;
+  advance_thermometer(program, 6 * gib, 0);
+  EXPECT_EQ(text(23, 24, 3), " 0%");
+  advance_thermometer(program, 6 * gib, 3 * gib);
+  EXPECT_EQ(thermometer_filled(), 9);
+  EXPECT_EQ(text(23, 24, 3), "50%");
+  advance_thermometer(program, 6 * gib, 2 * gib);
+  EXPECT_EQ(program.progress.thermometer_sum, uint64_t(5 * gib));
+  EXPECT_EQ(text(23, 24, 3), "83%");
+}
+
 TEST_F(Progress, UnitsGaugeShowsTheFractionAndBlanksTheFigures) {
   kit.w_print_at(22, 63, 7, "%s", "XXXXXXXXXXXX");
   show_volume_gauge(program, 'C', 0, 10, 5);
