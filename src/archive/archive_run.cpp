@@ -209,6 +209,28 @@ bool force_new_disk(Program& program) {
   return result == 0;
 }
 
+enum class AfterIoError { stop, next_entry, entry_recovered, result_stands };
+
+// Acts on the I/O-error dialogue's choice; `i` becomes the entry the run
+// goes on from.
+AfterIoError after_io_error(Program& program, const Entry& e, int& i) {
+  const int choice = io_error_dialogue(program, e);
+  switch (choice) {
+    case kIoQuit:
+      error_box(program, "Processing ended abnormally");
+      program.archive.archive_state = kNothingUnsaved;
+      return AfterIoError::stop;
+    case kIoContinue: ++i; return AfterIoError::next_entry;
+    case kIoTryAgain:
+    case kIoForceNewDisk:
+      i = recover(program, i);
+      if (choice == kIoForceNewDisk && !force_new_disk(program)) return AfterIoError::stop;
+      return AfterIoError::entry_recovered;
+    default:  // Esc: the file's result decides
+      return AfterIoError::result_stands;
+  }
+}
+
 // Esc between two files: "Yes" saves what is archived and ends the run.
 bool quit_requested(Program& program, const std::string& program_path) {
   kit::Kit& kit = program.kit;
@@ -298,26 +320,13 @@ int archive_run(Program& program, const std::string& program_path) {
     }
     int result = archive_entry(program, e);
     if (program.frame.io_error_seen) {
-      const int choice = io_error_dialogue(program, e);
-      if (choice == kIoQuit) {
-        error_box(program, "Processing ended abnormally");
-        run.archive_state = kNothingUnsaved;
+      const AfterIoError after = after_io_error(program, e, i);
+      if (after == AfterIoError::stop) {
         completed = false;
         break;
       }
-      if (choice == kIoContinue) {
-        last_result = result == media::kSkipped ? 0 : result;
-        ++i;
-        continue;
-      }
-      if (choice == kIoTryAgain || choice == kIoForceNewDisk) {
-        i = recover(program, i);
-        if (choice == kIoForceNewDisk && !force_new_disk(program)) {
-          completed = false;
-          break;
-        }
-        continue;
-      }
+      if (after == AfterIoError::next_entry) last_result = result == media::kSkipped ? 0 : result;
+      if (after != AfterIoError::result_stands) continue;
     }
     if (result == media::kSkipped) {  // reported; the file stays as it is
       last_result = 0;
