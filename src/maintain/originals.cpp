@@ -118,7 +118,8 @@ void create_placeholder(Program& program, const std::string& path, const store::
   platform::Dos& dos = program.dos;
   const std::string directory = path.substr(0, path.rfind('\\') + 1);
   const auto names = host_names_of(record);
-  if (names && !names->directories.empty()) restore::make_host_directories(program, names->directories, directory);
+  if (names && !names->directories.empty())
+    restore::make_host_directories(program, names->directories, directory);
   create_path(program, directory);  // it ends the program when a directory cannot be made
   remove_left_temporaries(program, directory);
   std::string temporary;
@@ -131,7 +132,8 @@ void create_placeholder(Program& program, const std::string& path, const store::
     give_up(program, handle, temporary, store::message_text("Err setting date/time on %s", path.c_str()));
   const uint8_t attributes = uint8_t(record.fattr & kFileAttributes);
   if (attributes != 0 && dos.set_attributes(handle, attributes) != 0)
-    give_up(program, handle, temporary, store::message_text("ZORVDEL:  Err changing attr on %s", path.c_str()));
+    give_up(program, handle, temporary,
+            store::message_text("ZORVDEL:  Err changing attr on %s", path.c_str()));
   if (dos.commit(handle) != 0)
     give_up(program, handle, temporary,
             store::message_text("Error %d creating %s", int(dos.last_error()), path.c_str()));

@@ -83,7 +83,8 @@ bool ask_selection(Program& program, Limits& limits) {
     form.before_text = fields[4].text;
     form.after_text = fields[5].text;
     if (!accepted) return false;
-    if (read_limit(program, form.before_text, limits.before) && read_limit(program, form.after_text, limits.after))
+    if (read_limit(program, form.before_text, limits.before) &&
+        read_limit(program, form.after_text, limits.after))
       break;
   }
   form.path += '\\';
@@ -176,8 +177,8 @@ bool process_tagged(Program& program, int mode) {
   (void)kit.w_open_box(8, 15, 13, 65, {}, kit::kStylePopup);  // the box is the selected window
   char heading[64];
   if (mode == kRemoveFiles)
-    std::snprintf(heading, sizeof heading, "Now deleting matching files off drive %c:",
-                  char('A' + program.dos.current_drive()));
+    std::snprintf(heading, sizeof heading,
+                  "Now deleting matching files off drive %c:", char('A' + program.dos.current_drive()));
   else
     std::snprintf(heading, sizeof heading, "Now processing selected files");
   kit.w_print_center(1, kit.colours().highlight, heading);
@@ -243,7 +244,8 @@ int ZORVDEL(Program& program, int mode) {
   if (!process_tagged(program, mode)) return -1;
   program.restore.work.records = 0;
   beep(program);
-  kit.w_message(kit::kCentre, kit::kCentre, {prepare ? "File successfully processed" : "Files successfully deleted"});
+  kit.w_message(kit::kCentre, kit::kCentre,
+                {prepare ? "File successfully processed" : "Files successfully deleted"});
   return 0;
 }
 

@@ -16,15 +16,15 @@
 #include <map>
 #include <memory>
 
+#include "app/startup.hpp"
 #include "frame/paths.hpp"
 #include "frame/temporaries.hpp"
 #include "frame/utilities.hpp"
-#include "app/startup.hpp"
-#include "media/host_names.hpp"
+#include "kit/keys.hpp"
 #include "maintain/originals.hpp"
+#include "media/host_names.hpp"
 #include "restore/restore_fixture.hpp"
 #include "restore/state.hpp"
-#include "kit/keys.hpp"
 #include "store/file_index.hpp"
 #include "store/index_strings.hpp"
 
@@ -32,12 +32,12 @@ namespace velm::maintain {
 namespace {
 
 namespace fs = std::filesystem;
-using restore::kEnter;
-using restore::kEsc;
 using kit::kKeyF10;
 using kit::kKeyF5;
 using kit::kKeyF7;
 using kit::kKeyRight;
+using restore::kEnter;
+using restore::kEsc;
 
 constexpr const char* kSizeText = "File on disk is different size than when archived... Skipping";
 constexpr const char* kDateText = "File on disk has different date than when archived (modified).  Skipping";
@@ -147,8 +147,8 @@ struct StateCase {
   State state;
 };
 const StateCase kStates[] = {
-    {"MISSING.TXT", State::missing},      {"PLACE.TXT", State::placeholder}, {"SIZE.TXT", State::size_differs},
-    {"DATE.TXT", State::date_differs},    {"TIME.TXT", State::time_differs}, {"SAME.TXT", State::matches},
+    {"MISSING.TXT", State::missing},   {"PLACE.TXT", State::placeholder}, {"SIZE.TXT", State::size_differs},
+    {"DATE.TXT", State::date_differs}, {"TIME.TXT", State::time_differs}, {"SAME.TXT", State::matches},
     {"RDONLY.TXT", State::read_only},
 };
 
@@ -180,7 +180,8 @@ void set_up_states(Originals& t) {
       case State::time_differs: set_mtime(t.host(c.name), 1992, 6, 3, 14, 12); break;
       case State::matches: break;
       case State::read_only:
-        fs::permissions(t.host(c.name), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(t.host(c.name),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         r = t.record_of(c.name);  // the record carries the read-only attribute
         EXPECT_EQ(r.fattr & platform::kAttrReadOnly, platform::kAttrReadOnly);
         break;
@@ -263,7 +264,6 @@ TEST_F(Originals, EachStateByMode) {
   }
 }
 
-
 // --- which records are acted on -------------------------------------------------------
 
 // Of two copies of a file the newest is the one compared, and the form's
@@ -273,8 +273,8 @@ TEST_F(Originals, EachStateByMode) {
 TEST_F(Originals, ProcessComparesTheNewestCopyTheFormAdmits) {
   struct Case {
     const char* name;
-    int other_day;              // the other copy's file date against the matching one's
-    const char* before;         // the form's dates, in days before today (13 December)
+    int other_day;       // the other copy's file date against the matching one's
+    const char* before;  // the form's dates, in days before today (13 December)
     const char* after;
     bool deleted;
     bool found = true;
@@ -398,7 +398,6 @@ TEST_F(Originals, AnInvalidDateShowsTheFormAgain) {
   EXPECT_FALSE(program.restore.selection.include_deleted);
 }
 
-
 // --- the file acted on is the file looked at -----------------------------------------
 
 // Between the look and the action the name comes to lead to another file
@@ -518,7 +517,6 @@ TEST_F(Originals, AMissingFileComesBackWhereItWas) {
   EXPECT_EQ(made.ftime, 0);
   EXPECT_EQ(made.attribute & platform::kAttrReadOnly, platform::kAttrReadOnly);
 }
-
 
 // --- stopped on the way -----------------------------------------------------------------
 
