@@ -199,7 +199,7 @@ bool process_tagged(Program& program, int mode) {
 }
 
 // What every way out leaves behind: no group table, no position index, no
-// records to count.
+// records to count, no list being browsed.
 class Tidy {
  public:
   explicit Tidy(Program& program) : program_(program) {}
@@ -207,6 +207,7 @@ class Tidy {
     store::free_group_array(program_);
     restore::free_position_index(program_);
     program_.restore.work.records = 0;
+    program_.restore.work.browsing = false;  // the newest-copy tagging leaves it set
   }
   Tidy(const Tidy&) = delete;
   Tidy& operator=(const Tidy&) = delete;
