@@ -69,12 +69,17 @@ int page_break(View& view) {
   return store_line(view, std::string(kPageBreakWidth, '='));
 }
 
-// Tabs and indents move on to the next stop without ever wrapping; one that
-// would pass the last stop is dropped, so the line stays within its buffer.
+// Tabs and indents move on to the next stop without ever wrapping. Past
+// the last stop one only keeps the words on either side apart: a blank
+// after a character, nothing after a blank. The line stays within its
+// buffer and the next character wraps it at that blank.
 int move_to_stop(View& view, bool indent) {
   LineBuilder& b = view.builder;
   const int stop = (b.column / kStopEvery + 1) * kStopEvery;
-  if (stop > kLastStop) return 0;
+  if (stop > kLastStop) {
+    if (b.line[b.column - 1] != ' ') b.line[b.column++] = ' ';
+    return 0;
+  }
   std::memset(b.line + b.column, ' ', std::size_t(stop - b.column));
   b.column = uint16_t(stop);
   if (indent) b.indent = uint16_t(stop);

@@ -17,7 +17,8 @@ constexpr int kHelpTextView = 11;
 constexpr int kReadMost = 99;
 constexpr std::size_t kKept = 78;
 constexpr int kLastCount = 497;  // lines in the table, the blank first one included
-constexpr int kTabEvery = 8;
+constexpr std::size_t kTabEvery = 8;
+constexpr std::size_t kWindowWidth = 78;  // the columns inside the viewer's box
 constexpr std::size_t kFirstLineWidth = 76;
 
 // DOS text mode over a handle: CR LF reads as one LF and character 26 ends
@@ -87,15 +88,20 @@ class TextReader {
   bool failed_ = false;
 };
 
-// Tabs become blanks to the next multiple of 8, counted on the line as shown.
+// Tabs become blanks to the next multiple of 8, counted on the line as
+// shown, as far as the window's width allows: the viewer does not scroll
+// sideways, so a tab never pushes the characters after it out of sight;
+// it narrows, down to the one blank that keeps two words apart.
 std::string expand_tabs(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    if (c == '\t') {
-      out.append(kTabEvery - out.size() % kTabEvery, ' ');
-    } else {
-      out += c;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\t') {
+      out += text[i];
+      continue;
     }
+    const std::size_t after = text.size() - i - 1;
+    const std::size_t room = kWindowWidth > out.size() + after ? kWindowWidth - out.size() - after : 1;
+    out.append(std::min(kTabEvery - out.size() % kTabEvery, room), ' ');
   }
   return out;
 }

@@ -155,7 +155,8 @@ TEST_F(Viewer, FullTablesStopAtTheirLimits) {
 
 // A blank in the indent is no place to break a word: a long word after a
 // deep indent goes on in pieces, not one blank line per character; tabs
-// and indents past the last stop do nothing, so the line stays in bounds.
+// and indents past the last stop add nothing after a blank, so the line
+// stays in bounds.
 TEST_F(Viewer, WrapAfterADeepIndentBreaksOnlyTheWord) {
   DocumentWriter document;
   for (int i = 0; i < 20; ++i) document.indent();
@@ -164,7 +165,24 @@ TEST_F(Viewer, WrapAfterADeepIndentBreaksOnlyTheWord) {
   document.text("\n");
   const std::string indent(65, ' ');
   EXPECT_EQ(read(put("DEEP.DOC", document.bytes())),
-            padded({indent + "wwww", indent + "wwww", indent + "ww"}));
+            padded({indent + "wwww", indent + "wwww", indent + "ww "}));  // the tabs: one blank
+}
+
+// A tab or indent past the last stop still keeps two words apart, and the
+// word after it wraps at that blank like any other.
+TEST_F(Viewer, TabPastTheLastStopKeepsWordsApart) {
+  const std::string a65(65, 'a'), x60(60, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+    Lines shown;
+  } cases[] = {
+      {"a short word after it", DocumentWriter().text(a65).tab().text("bb\n").bytes(), padded({a65 + " bb"})},
+      {"an indent", DocumentWriter().text(a65).indent().text("bb\n").bytes(), padded({a65 + " bb"})},
+      {"a word that wraps", DocumentWriter().text(x60 + " yyyyy").tab().tab().text("zzzz\n").bytes(),
+       padded({x60 + " yyyyy", "zzzz"})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(put("TAB.DOC", c.bytes)), c.shown) << c.what;
 }
 
 TEST_F(Viewer, EachFailureIsShownOnceAndNothingIsKept) {
@@ -263,8 +281,10 @@ TEST_F(Viewer, TabsBecomeBlanksToTheNextMultipleOf8AfterTheCut) {
       {"\tx", "        x"},
       {"12345678\tx", "12345678        x"},
       {"1234567\t\tx", "1234567         x"},
-      {cut + "\tZZ", cut + "   "},  // the tab is the 78th character kept
-      {cut + "Z\tZZ", cut + "Z"},   // the tab falls past the cut
+      {cut + "\tZZ", cut + " "},  // the tab is the 78th character kept: the window's last column
+      {cut + "Z\tZZ", cut + "Z"},  // the tab falls past the cut
+      // Tabs narrow so that the text after them stays inside the window.
+      {std::string(60, 'w') + "\t\t\tEND", std::string(60, 'w') + std::string(15, ' ') + "END"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(read(put("TABS.TXT", c.line + "\r\n")), text_view({c.shown})) << c.line;
