@@ -7,6 +7,7 @@
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
+#include "kit/kit.hpp"
 #include "platform/program_end.hpp"
 
 namespace velm {
@@ -110,7 +111,7 @@ int split_path(Program& program, std::string_view spec, std::string& directory, 
   return 0;
 }
 
-void create_path(Program& program, std::string_view path) {
+uint16_t make_path(Program& program, std::string_view path, std::string& failed) {
   platform::Dos& dos = program.dos;
   std::size_t start = has_drive(path) ? 2 : 0;
   if (start < path.size() && path[start] == '\\') ++start;
@@ -120,23 +121,38 @@ void create_path(Program& program, std::string_view path) {
     std::string prefix(path.substr(0, end));
     uint8_t attributes = 0;
     if (dos.get_attributes(prefix + "\\.", attributes) == 0) continue;
-    uint16_t error = dos.make_directory(prefix);
+    const uint16_t error = dos.make_directory(prefix);
     if (error == 0 || error == platform::kErrAccessDenied) continue;
-    char line[200];
-    std::snprintf(line, sizeof line, "Error %d (%s) creating directory %s\n", error, platform::error_text(error),
-                  prefix.c_str());
-    program.frame.console(line);
-    if (program.frame.no_one_there) std::fputs(line, stderr);  // where a script looks for why
-    throw ProgramEnd{1};
+    failed = prefix;
+    return error;
   }
+  return 0;
+}
+
+std::string path_failure_text(uint16_t error, std::string_view failed) {
+  return kit::format_text("Error %d (%s) creating directory %.*s", error, platform::error_text(error),
+                          int(failed.size()), failed.data());
+}
+
+void create_path(Program& program, std::string_view path) {
+  std::string failed;
+  const uint16_t error = make_path(program, path, failed);
+  if (error == 0) return;
+  const std::string line = path_failure_text(error, failed) + "\n";
+  program.frame.console(line);
+  if (program.frame.no_one_there) std::fputs(line.c_str(), stderr);  // where a script looks for why
+  throw ProgramEnd{1};
 }
 
 int ensure_directory(Program& program, std::string_view path) {
   platform::Dos& dos = program.dos;
-  if (path == program.utility.last_ensured_directory) return 0;
   if (path.size() <= 3) return 0;
   std::string dir(path);
   if (dir.back() == '\\') dir.pop_back();
+  // The directory of the previous call takes one look to confirm: it may
+  // have been removed since, between two restores or during one.
+  uint8_t attributes = 0;
+  if (path == program.utility.last_ensured_directory && dos.get_attributes(dir + "\\.", attributes) == 0) return 0;
 
   int drive = has_drive(dir) ? (dir[0] & ~0x20) - 'A' : dos.current_drive();
   bool exists;

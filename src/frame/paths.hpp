@@ -27,8 +27,15 @@ int wild_match(std::string_view name, std::string_view pattern);
 // a file pattern. -1 on an invalid specification. The current drive and
 // directory are the same afterwards.
 int split_path(Program& program, std::string_view spec, std::string& directory, std::string& pattern);
-// Creates every missing directory of `path`.
+// Creates every missing directory of `path`; one that cannot be made
+// ends the program with exit code 1 and a console line saying why.
 void create_path(Program& program, std::string_view path);
+// The same for a caller that can refuse the path instead: 0, or the DOS
+// error of the first directory that could not be made, named in `failed`.
+// A directory refused for want of permission is passed over in both.
+uint16_t make_path(Program& program, std::string_view path, std::string& failed);
+// "Error %d (%s) creating directory %s", the words both give for a failure.
+std::string path_failure_text(uint16_t error, std::string_view failed);
 // 0 when the directory exists or was created, -1 when the drive lacks space.
 int ensure_directory(Program& program, std::string_view path);
 

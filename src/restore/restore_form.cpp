@@ -98,6 +98,20 @@ int form_round(Program& program) {
   return read_date(program, s.before_text, s.before) && read_date(program, s.after_text, s.after) ? 1 : 0;
 }
 
+// The target the user asked to have made, there afterwards; a text no
+// directory can be made of (a wildcard in it) is refused with the
+// reason, and the cursor stays in the field.
+bool made_target(Program& program, const std::string& text) {
+  std::string failed;
+  uint16_t error = make_path(program, text, failed);
+  if (error == 0) {
+    error = program.dos.change_directory(text);
+    failed = text;
+  }
+  if (error != 0) error_box(program, "%s", path_failure_text(error, failed).c_str());
+  return error == 0;
+}
+
 }  // namespace
 
 bool check_restore_target(Program& program, std::string& text) {
@@ -121,7 +135,7 @@ bool check_restore_target(Program& program, std::string& text) {
     play_tune(program, 1);
     accepted = program.kit.w_choice(kit::kCentre, kit::kCentre, {"Directory does not exist. Create it now?"},
                                     {"Yes", "No"}, 1) == 1;
-    if (accepted) create_path(program, text);
+    if (accepted) accepted = made_target(program, text);
   }
   // A relative target names the place it named when typed.
   (void)dos.change_directory(saved_directory);  // it was current a moment ago

@@ -75,12 +75,16 @@ TEST_F(Paths, CreatePathEndsTheProgramWhenALevelCannotBeMade) {
   EXPECT_NE(console.find("creating directory C:\\FILE\\SUB"), std::string::npos) << console;
 }
 
-TEST_F(Paths, EnsureDirectoryLooksAtTheDiskOnceForTheSamePath) {
+TEST_F(Paths, EnsureDirectoryLooksOnceAgainAtTheSamePath) {
   EXPECT_EQ(ensure_directory(program, "C:\\NEW\\DIR\\"), 0);
   EXPECT_TRUE(fs::is_directory(c_dir() / "NEW" / "DIR"));
+  int looks = 0;
+  dos.set_operation_observer([&](int, platform::Op) { ++looks; });
+  EXPECT_EQ(ensure_directory(program, "C:\\NEW\\DIR\\"), 0);
+  EXPECT_EQ(looks, 1) << "one look at the directory of the previous call";
   fs::remove_all(c_dir() / "NEW");
   EXPECT_EQ(ensure_directory(program, "C:\\NEW\\DIR\\"), 0);
-  EXPECT_FALSE(fs::exists(c_dir() / "NEW")) << "the second call must not look again";
+  EXPECT_TRUE(fs::is_directory(c_dir() / "NEW" / "DIR")) << "removed since: made again";
   EXPECT_EQ(ensure_directory(program, "C:\\"), 0);
   EXPECT_EQ(cwd(), "C:\\DOCS");
 }

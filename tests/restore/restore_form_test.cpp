@@ -27,6 +27,7 @@ TEST_F(RestoreForm, TargetCheckLeavesDriveAndDirectoryAsTheyWere) {
     bool accepted;
     std::string becomes;
     const char* made;  // host directory made, or nullptr
+    const char* refusal = nullptr;  // the message that refuses it
   };
   const Case cases[] = {
       {"Q:\\NEW", 0, false, "Q:\\NEW", nullptr},
@@ -37,10 +38,14 @@ TEST_F(RestoreForm, TargetCheckLeavesDriveAndDirectoryAsTheyWere) {
       {"C:\\MADE\\DEEP", kEnter, true, "C:\\MADE\\DEEP", "MADE/DEEP"},
       {"C:\\NOT", 'N', false, "C:\\NOT", nullptr},
       {"C:\\NOT", kEsc, false, "C:\\NOT", nullptr},
+      // No directory can be made of these: refused, and the program goes on.
+      {"*.*", 'Y', false, "C:*.*", nullptr, "Error 3 (Path not found) creating directory C:*.*"},
+      {"C:\\NEW?DIR", 'Y', false, "C:\\NEW?DIR", nullptr, "creating directory C:\\NEW?DIR"},
   };
   for (const Case& c : cases) {
     keys.always("Invalid drive", {kEnter});
     if (c.key) keys.when("Directory does not exist. Create it now?", {c.key});
+    if (c.refusal) keys.when(c.refusal, {kEnter});
     std::string text = c.typed;
     EXPECT_EQ(check_restore_target(program, text), c.accepted) << c.typed;
     EXPECT_EQ(text, c.becomes) << c.typed;

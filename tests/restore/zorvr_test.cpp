@@ -79,6 +79,14 @@ TEST_F(Zorvr, RestoresIntoAnotherDirectoryAsArchived) {
   EXPECT_EQ(program.pump.source_handle, -1);
 }
 
+// The target directory of an earlier restore, removed since, is made again.
+TEST_F(Zorvr, TargetDirectoryRemovedSinceIsMadeAgain) {
+  ASSERT_EQ(run("C:\\NEW"), kDone);
+  fs::remove_all(c_dir() / "NEW");
+  ASSERT_EQ(run("C:\\NEW"), kDone);
+  EXPECT_EQ(testing::read_file(c_dir() / "NEW" / "MEMO.TXT"), content);
+}
+
 struct ExistingCase {
   char rule;
   uint16_t date, time;  // of the file already there
@@ -142,7 +150,9 @@ TEST_F(Zorvr, StampThatFailsKeepsTheWholeFile) {
     } else {
       fs::remove(original());
     }
-    // The stamp comes after the look for a file there (and its identity).
+    // The stamp comes after the look for a file there (and its identity);
+    // each case is the first restore into the directory.
+    program.utility.last_ensured_directory.clear();
     dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, existing ? 2 : 1});
     EXPECT_EQ(run("", {"DOS error 31 setting file's date stamp C:\\DATA\\MEMO.TXT"}), kStampFailed) << existing;
     EXPECT_EQ(testing::read_file(original()), content) << existing;
