@@ -45,6 +45,18 @@ class WorkFileSource : public ListSource {
     if (browsing() && !program_.browser.smaller_size) show_host_names(item);
   }
 
+  // The host lines belong to the zoomed list: they go with it.
+  void clear_host_names() {
+    if (host_row_ < 0) return;
+    kit::Kit& kit = program_.kit;
+    const int selected = kit.selected();
+    kit.w_select(0);
+    kit.w_fill(host_row_, 0, host_row_ + 1, kit::kColumns - 1, program_.options.texture == 'Y' ? 176 : ' ',
+               kit.colours().normal);
+    kit.w_select(selected);
+    host_row_ = -1;
+  }
+
   KeyAnswer key(int key, int current, int& result) override {
     BrowserState& browser = program_.browser;
     switch (key) {
@@ -104,6 +116,7 @@ class WorkFileSource : public ListSource {
     kit.w_select(0);
     const uint8_t attr = kit.colours().normal;
     kit.w_fill(row, 0, row + 1, kit::kColumns - 1, program_.options.texture == 'Y' ? 176 : ' ', attr);
+    host_row_ = row;
     if (!names.file.empty())
       kit.w_put_string(row, 2, attr, "Host name: " + media::screen_name(names.file, kHostLineWidth));
     if (!names.directories.empty())
@@ -128,13 +141,16 @@ class WorkFileSource : public ListSource {
   }
 
   Program& program_;
+  int host_row_ = -1;  // where the host lines stand, -1 when none are drawn
 };
 
 }  // namespace
 
 int list_work_file(Program& program, std::string_view title, kit::Rect rect, std::span<const int> exit_keys) {
   WorkFileSource source(program);
-  return list_popup(program, source, title, rect, exit_keys);
+  const int result = list_popup(program, source, title, rect, exit_keys);
+  source.clear_host_names();
+  return result;
 }
 
 }  // namespace velm::restore

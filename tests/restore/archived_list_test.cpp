@@ -486,16 +486,21 @@ TEST_F(ArchivedList, ZoomedListShowsTheHostNamesOfTheCurrentRecord) {
   named.extra2 = "/Long Directory";
   add(named);
   program.frame.list_mode = true;
-  std::vector<std::string> first, second;
+  std::vector<std::string> first, second, unzoomed;
   keys.on_present = [&](const kit::Screen&) {
-    if (!keys.shows("List stats -") || program.browser.smaller_size) return;
+    if (!keys.shows("List stats -")) return;
+    if (program.browser.smaller_size) {
+      if (!second.empty() && unzoomed.empty()) unzoomed = {keys.row_text(21), keys.row_text(22)};
+      return;
+    }
     auto& rows = keys.shows("Host name:") ? second : first;
     if (rows.empty()) rows = {keys.row_text(21), keys.row_text(22)};
   };
   keys.when("Pattern to list", {kF10});
   keys.when("F8 PRINT", {kF2});
   keys.when("List stats -", {kDown});
-  keys.when("Host name: Quarterly Report 2026.pdf", {kEsc});
+  keys.when("Host name: Quarterly Report 2026.pdf", {kF2});
+  keys.when("F8 PRINT", {kEsc});
   EXPECT_EQ(restore_form(program), 0);
   EXPECT_EQ(keys.keys_left(), 0u) << screen();
   // A record without host names leaves the (textured) lines as they were.
@@ -505,6 +510,10 @@ TEST_F(ArchivedList, ZoomedListShowsTheHostNamesOfTheCurrentRecord) {
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(second[0].substr(0, 38), "\xB0\xB0Host name: Quarterly Report 2026.pdf");
   EXPECT_EQ(second[1].substr(0, 36), "\xB0\xB0Host dir:  C:\\DATA\\Long Directory\\");
+  // Zoomed out, the smaller list has no host lines under it.
+  ASSERT_EQ(unzoomed.size(), 2u);
+  EXPECT_EQ(unzoomed[0].find("Host"), std::string::npos) << unzoomed[0];
+  EXPECT_EQ(unzoomed[1], std::string(80, '\xB0'));
 }
 
 TEST_F(ArchivedList, RestoreListTagAndRun) {
