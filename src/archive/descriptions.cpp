@@ -55,17 +55,19 @@ bool names(const Line& line, std::string_view name) {
   return space != std::string_view::npos && same_name(line.text.substr(0, space), name);
 }
 
-bool read_whole(Program& program, const std::string& path, std::string& bytes) {
+// 0 with the file's bytes, or the DOS error: only kErrFileNotFound says
+// there is no file.
+uint16_t read_whole(Program& program, const std::string& path, std::string& bytes) {
   platform::Dos& dos = program.dos;
   platform::Handle handle = 0;
-  if (dos.open(path, platform::Access::read, handle) != 0) return false;
+  if (uint16_t error = dos.open(path, platform::Access::read, handle)) return error;
   bytes.clear();
   char chunk[4096];
   uint32_t done = 0;
-  bool ok = true;
-  while ((ok = dos.read(handle, chunk, sizeof chunk, done) == 0) && done > 0) bytes.append(chunk, done);
+  uint16_t error = 0;
+  while ((error = dos.read(handle, chunk, sizeof chunk, done)) == 0 && done > 0) bytes.append(chunk, done);
   (void)dos.close(handle);  // read only: nothing to lose
-  return ok;
+  return error;
 }
 
 bool write_all(platform::Dos& dos, platform::Handle handle, std::string_view bytes) {
@@ -89,6 +91,25 @@ void forget_work_file(platform::Dos& dos, const std::string& path) {
 bool read_date(Program& program, const std::string& text, uint16_t& date) {
   int relation = 0;
   return parse_date_spec(program, "D:(" + text, date, relation) == 0;
+}
+
+// The new bytes are whole on the disk under the work name before they take
+// the description file's place in one step: a process stopped on the way
+// leaves the old file as it was, never a part of the new one.
+bool replace_whole(Program& program, const std::string& directory, std::string_view bytes, uint8_t attributes) {
+  platform::Dos& dos = program.dos;
+  const std::string path = in_directory(directory, kFileName);
+  const std::string work = in_directory(directory, kWorkName);
+  (void)dos.set_attributes(work, 0);  // a stale read-only copy would refuse the create
+  platform::Handle handle = 0;
+  if (dos.create(work, 0, handle) != 0) return false;
+  const bool written = write_all(dos, handle, bytes);
+  const bool closed = dos.close(handle) == 0;
+  if (!written || !closed || dos.set_attributes(work, attributes) != 0 || dos.replace(work, path) != 0) {
+    forget_work_file(dos, work);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -125,56 +146,35 @@ bool description_file_exists(Program& program, const std::string& directory) {
 int get_description(Program& program, const std::string& directory, const std::string& name,
                     std::string& description) {
   std::string file;
-  if (!read_whole(program, in_directory(directory, kFileName), file)) return -1;
+  if (read_whole(program, in_directory(directory, kFileName), file) != 0) return -1;
   return description_in(file, name, description) ? 0 : -1;
 }
 
 int add_description(Program& program, const std::string& directory, const std::string& name,
                     const std::string& description) {
-  platform::Dos& dos = program.dos;
   const std::string path = in_directory(directory, kFileName);
   std::string file;
-  const bool exists = read_whole(program, path, file);
+  uint8_t attributes = 0;
+  // A file that is there but cannot be read is never replaced by one line.
+  const uint16_t read = read_whole(program, path, file);
+  if (read != 0 && read != platform::kErrFileNotFound) return -1;
+  if (read == 0 && program.dos.get_attributes(path, attributes) != 0) return -1;
   std::string ignored;
-  if (exists && description_in(file, name, ignored)) return -1;
-  std::string line;
-  if (!file.empty() && file.back() != '\n') line += line_end_of(file);  // never join two lines
-  line += name + ' ' + description.substr(0, kDescriptionLength);
-  line += line_end_of(file);
-
-  platform::Handle handle = 0;
-  const uint16_t opened =
-      exists ? dos.open(path, platform::Access::read_write, handle) : dos.create(path, 0, handle);
-  if (opened != 0) return -1;
-  uint32_t position = 0;
-  bool ok = dos.seek(handle, int64_t(file.size()), platform::Whence::set, position) == 0 &&
-            write_all(dos, handle, line);
-  if (!ok && dos.seek(handle, int64_t(file.size()), platform::Whence::set, position) == 0)
-    (void)write_all(dos, handle, {});  // cut back what a short write left: the file stays as it was
-  ok = dos.close(handle) == 0 && ok;
-  return ok ? 0 : -1;
+  if (read == 0 && description_in(file, name, ignored)) return -1;
+  const std::string_view line_end = line_end_of(file);
+  if (!file.empty() && file.back() != '\n') file += line_end;  // never join two lines
+  file += name + ' ' + description.substr(0, kDescriptionLength);
+  file += line_end;
+  return replace_whole(program, directory, file, attributes) ? 0 : -1;
 }
 
 int remove_description(Program& program, const std::string& directory, const std::string& name) {
-  platform::Dos& dos = program.dos;
   const std::string path = in_directory(directory, kFileName);
-  const std::string work = in_directory(directory, kWorkName);
   std::string file, rest;
   uint8_t attributes = 0;
-  if (!read_whole(program, path, file) || dos.get_attributes(path, attributes) != 0) return -1;
+  if (read_whole(program, path, file) != 0 || program.dos.get_attributes(path, attributes) != 0) return -1;
   if (!without_lines_of(file, name, rest)) return -1;
-
-  // The new file is whole on the disk before it takes the old one's place.
-  (void)dos.set_attributes(work, 0);  // a stale read-only copy would refuse the create
-  platform::Handle handle = 0;
-  if (dos.create(work, 0, handle) != 0) return -1;
-  const bool written = write_all(dos, handle, rest);
-  const bool closed = dos.close(handle) == 0;
-  if (!written || !closed || dos.set_attributes(work, attributes) != 0 || dos.replace(work, path) != 0) {
-    forget_work_file(dos, work);
-    return -1;
-  }
-  return 0;
+  return replace_whole(program, directory, rest, attributes) ? 0 : -1;
 }
 
 int ask_expiration_date(Program& program) {

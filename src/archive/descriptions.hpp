@@ -28,7 +28,8 @@ int ask_description(Program& program, const std::string& full_name, std::string&
 // characters), -1 when there is no file or no line for the name.
 int get_description(Program& program, const std::string& directory, const std::string& name,
                     std::string& description);
-// Adds a line unless the name has one: 0, or -1 (nothing changed).
+// Adds a line unless the name has one: 0, or -1 (nothing changed). The
+// file is replaced whole or not at all, and keeps its attributes.
 int add_description(Program& program, const std::string& directory, const std::string& name,
                     const std::string& description);
 // Takes the name's lines out: 0 when some were, -1 otherwise. The file is

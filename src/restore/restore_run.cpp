@@ -3,6 +3,7 @@
 #include <string>
 
 #include "archive/confirm_quit.hpp"
+#include "archive/descriptions.hpp"
 #include "archive/run_screen.hpp"
 #include "frame/log.hpp"
 #include "frame/paths.hpp"
@@ -118,6 +119,19 @@ void file_done(Run& run, const store::FILEINDX& record) {
   show_restore_totals(run.program, run.totals, false);
 }
 
+// The line the delete took out of the description file of the directory
+// the file was archived from comes back with the file; verify writes
+// nothing, and an index's directory is used only when plain.
+void description_back(Run& run, const store::FILEINDX& record) {
+  Program& program = run.program;
+  const std::string name = store::fixed_text(record.filename);
+  if (program.options.descript4 != 'Y' || program.frame.verify_mode || !plain_directory(record.directory) ||
+      !plain_file_name(name))
+    return;
+  (void)archive::add_description(program, record.directory, name,
+                                 record.description);  // a line there already, or no room: nothing to add
+}
+
 // One tagged record: its result, or kStopped when the user gave up.
 constexpr int kStopped = -1;
 int process_record(Run& run, const store::FILEINDX& record) {
@@ -125,7 +139,9 @@ int process_record(Run& run, const store::FILEINDX& record) {
   diskette_motor(program.dos, true);
   if (archive::confirm_quit(program) == archive::kQuitConfirmed) return kStopped;
   show_restore_file(program, record);
+  const char drive_before = run.drive;
   const std::string directory = target_directory(run, record);
+  if (run.drive != drive_before) show_restore_drive(program, run.drive);
   program.pump.restore_drive = run.drive;
   program.pump.restore_progress = true;
   const int result = directory.empty() ? refuse_record(run, record) : ZORVR(program, directory);
@@ -165,6 +181,7 @@ int each_tagged(Run& run) {
     }
     if (result != 0) return result;
     file_done(run, record);
+    description_back(run, record);
   }
   return last;
 }

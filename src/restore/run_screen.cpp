@@ -38,7 +38,7 @@ void draw_restore_screen(Program& program, char restore_drive, const std::string
   const char* labels[][2] = {{"7", "Files:"}, {"8", "Characters:"}, {"10", "Path:"},
                              {"11", "Filename:"}, {"12", "Size:"}, {"13", "Date/Time:"}};
   for (const auto& [row, text] : labels) kit.w_put_string(std::atoi(row), 25, s.highlight, text);
-  kit.w_print_at(17, 48, s.highlight, "Disk statistics for drive %c:", restore_drive);
+  show_restore_drive(program, restore_drive);
   kit.w_put_string(21, 43, s.normal, "Total characters:");
   kit.w_put_string(22, 43, s.normal, "Characters used:");
   kit.w_put_string(23, 43, s.normal, "Characters free:");
@@ -64,6 +64,11 @@ void show_restore_file(Program& program, const store::FILEINDX& r) {
   s.kit.w_print_at(11, 37, s.normal, "%-13s", store::fixed_text(r.filename).c_str());
   s.kit.w_print_at(12, 37, s.normal, "%-12s                 ", format_number(r.fsize).c_str());
   s.kit.w_print_at(13, 37, s.normal, "%-8s/%-8s", date.c_str(), time.c_str());
+}
+
+void show_restore_drive(Program& program, char restore_drive) {
+  FullScreen s(program.kit);
+  s.kit.w_print_at(17, 48, s.highlight, "Disk statistics for drive %c:", restore_drive);
 }
 
 void show_target_directory(Program& program, const std::string& target) {

@@ -22,5 +22,8 @@ void draw_restore_screen(Program& program, char restore_drive, const std::string
 void show_restore_totals(Program& program, const RunTotals& totals, bool start);
 void show_restore_file(Program& program, const store::FILEINDX& record);
 void show_target_directory(Program& program, const std::string& target);
+// The drive the disk statistics under it are of; drawn again when a file
+// goes to another drive than the one before.
+void show_restore_drive(Program& program, char restore_drive);
 
 }  // namespace velm::restore

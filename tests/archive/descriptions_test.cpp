@@ -2,7 +2,10 @@
 // selection, and DESCRIPT.ION read, added to and rewritten.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <random>
 
 #include "../../fuzz/archive/descriptions_fuzz_body.hpp"
@@ -94,6 +97,59 @@ TEST_F(Descriptions, AddingEndsTheLastLineFirstAndFollowsTheFilesLineEnds) {
   fs::remove(file);
   EXPECT_EQ(add_description(program, "C:\\DATA", "NEW.TXT", std::string(70, 'n')), 0);
   EXPECT_EQ(read_back(), "NEW.TXT " + std::string(55, 'n') + "\r\n");
+}
+
+// Adding and removing, each stopped dead at every operation on the drive
+// and each with every operation failing in turn: DESCRIPT.ION is the old
+// file or the new one, never a part of either.
+TEST_F(Descriptions, ARewriteStoppedOrFailingAnywhereLeavesTheOldFileOrTheNew) {
+  const std::string before = "A.TXT first\r\nMEMO.TXT gone\r\n";
+  const struct {
+    const char* what;
+    std::function<int()> change;
+    std::string after;
+  } cases[] = {
+      {"add", [&] { return add_description(program, "C:\\DATA", "NEW.TXT", "added"); },
+       before + "NEW.TXT added\r\n"},
+      {"remove", [&] { return remove_description(program, "C:\\DATA", "MEMO.TXT"); }, "A.TXT first\r\n"},
+  };
+  constexpr int kDriveC = 2;
+  for (const auto& c : cases) {
+    write_file(before);
+    int operations = 0;
+    dos.set_operation_observer([&](int drive, platform::Op) { operations += drive == kDriveC; });
+    ASSERT_EQ(c.change(), 0) << c.what;
+    dos.set_operation_observer({});
+    ASSERT_EQ(read_back(), c.after) << c.what;
+    for (int k = 0; k <= operations; ++k) {
+      write_file(before);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        int count = 0;
+        dos.set_operation_observer([&](int drive, platform::Op) {
+          if (drive == kDriveC && count++ == k) _exit(0);
+        });
+        (void)c.change();
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      const std::string now = read_back();
+      EXPECT_TRUE(now == before || now == c.after) << c.what << " ended at operation " << k << ": " << now;
+    }
+    for (int k = 0; k < operations; ++k) {
+      write_file(before);
+      dos.inject_fault({'C', platform::Op::any, platform::kCritGeneralFailure, 1, k});
+      const int result = c.change();
+      dos.clear_faults();
+      const std::string now = read_back();
+      EXPECT_TRUE(now == before || now == c.after) << c.what << " failing at operation " << k << ": " << now;
+      if (result == 0) {
+        EXPECT_EQ(now, c.after) << c.what << " failing at operation " << k;
+      }
+    }
+  }
 }
 
 TEST_F(Descriptions, EscAtTheQuestionCancelsAndAtAPromptStopsTheAsking) {

@@ -50,10 +50,11 @@ struct ArchiveSet : testing::ProgramFixture {
   void answer_mount() { keys.when("  Waiting  ", {kEnter}); }
 
   // Archives C:\DATA\name; answers its file index record.
-  store::FILEINDX archive(const std::string& name, const std::string& bytes, uint16_t attributes = 0x20) {
+  store::FILEINDX archive(const std::string& name, const std::string& bytes, uint16_t attributes = 0x20,
+                          const std::string& description = "") {
     testing::write_file(c_dir() / "DATA" / name, bytes);
-    EXPECT_EQ(media::ASTART(program, "C:\\DATA\\", name, int32_t(bytes.size()), attributes, 0x5B8D, 0x53C0, 0, "",
-                            "", "", 0),
+    EXPECT_EQ(media::ASTART(program, "C:\\DATA\\", name, int32_t(bytes.size()), attributes, 0x5B8D, 0x53C0, 0,
+                            description, "", "", 0),
               0)
         << name;
     return program.indexes.file_record;

@@ -59,7 +59,7 @@ struct RestoreRun : ::testing::Test, ArchiveSet {
       if (i > 0) {
         ASSERT_EQ(media::ZORVOARC(program, media::kNextVolume), 0);
       }
-      archive(files[i].first, files[i].second, i == 0 ? 0x21 : 0x20);
+      archive(files[i].first, files[i].second, i == 0 ? 0x21 : 0x20, "about " + files[i].first);
     }
     ASSERT_EQ(media::pf_close(program, program.media.output_file), 0);
     for (const auto& [name, bytes] : files) fs::remove(c_dir() / "DATA" / name);
@@ -145,6 +145,33 @@ TEST_F(RestoreRun, VerifyTouchesNothingAndReportsAnErrorAfterContinue) {
   EXPECT_EQ(keys.keys_left(), 0u) << screen();
 }
 
+// With 4DOS descriptions on, each restored file's description goes back
+// into the description file of the directory it was archived from, once,
+// and the file keeps its attributes; verify writes none.
+TEST_F(RestoreRun, DescriptionsComeBackWithTheirFiles) {
+  const fs::path descriptions = c_dir() / "DATA" / "DESCRIPT.ION";
+  testing::write_file(descriptions, "OTHER.TXT stays\r\ncat.txt already here\r\n");
+  ASSERT_EQ(dos.set_attributes("C:\\DATA\\DESCRIPT.ION", platform::kAttrHidden), 0);
+  program.options.descript4 = 'Y';
+  select_all();
+  keys.when("Restore request has been completed successfully.", {kEnter});
+  EXPECT_EQ(restore_run(program, "C:\\NEW"), 0);
+  EXPECT_EQ(testing::read_file(descriptions),
+            "OTHER.TXT stays\r\ncat.txt already here\r\nBEE.TXT about BEE.TXT\r\nABC.TXT about ABC.TXT\r\n");
+  uint8_t attributes = 0;
+  ASSERT_EQ(dos.get_attributes("C:\\DATA\\DESCRIPT.ION", attributes), 0);
+  EXPECT_EQ(attributes & platform::kAttrHidden, platform::kAttrHidden);
+  EXPECT_FALSE(fs::exists(c_dir() / "DATA" / "DESCRIPT.A$A"));
+
+  fs::remove(descriptions);
+  program.frame.verify_mode = true;
+  select_all();
+  keys.when("Verification complete.  All files confirmed OK", {kEnter});
+  EXPECT_EQ(restore_run(program, ""), 0);
+  EXPECT_FALSE(fs::exists(descriptions));
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+}
+
 // CAT.TXT, the last tagged file in volume order, fails its check value and
 // is answered "Continue"; ABC.TXT after it is not tagged. The run ends with
 // CAT.TXT's result.
@@ -177,8 +204,9 @@ TEST_F(RestoreRun, ReadOnlyFileLeftAsItWasEndsWithErrors) {
   keys.on_present = [&](const kit::Screen& screen) {
     if (injected || screen.row_text(11).find("CAT.TXT") == std::string::npos) return;
     injected = true;
-    // Existing file, its identity, stamp, existing file again: the change of attributes.
-    dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, 4});
+    // The directory of the file before, the existing file, its identity,
+    // stamp, existing file again: the change of attributes.
+    dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, 5});
   };
   keys.when("ZORVR:  Error changing attribute on C:\\DATA\\CAT.TXT", {kEnter});
   keys.when("Restore process ended abnormally", {kEnter});
@@ -325,6 +353,20 @@ TEST_F(RestoreRun, RunScreenGolden) {
   keys.when("Restore request has been completed successfully.", {kEnter});
   EXPECT_EQ(restore_run(program, "C:\\NEW"), 0);
   EXPECT_EQ(shown, kRunScreenGolden);
+}
+
+// The files go back to C: while V: is current: the disk statistics are
+// said to be C:'s, as their figures are.
+TEST_F(RestoreRun, DiskStatisticsNameTheDriveWrittenTo) {
+  select_all();
+  dos.set_current_drive('V' - 'A');
+  std::string shown;
+  keys.on_present = [&](const kit::Screen& now) {
+    if (keys.shows("Restore request has been completed successfully.")) shown = now.row_text(17);
+  };
+  keys.when("Restore request has been completed successfully.", {kEnter});
+  EXPECT_EQ(restore_run(program, ""), 0);
+  EXPECT_NE(shown.find("Disk statistics for drive C:"), std::string::npos) << shown;
 }
 
 TEST_F(RestoreRun, TheChosenGroupIsNamedOnTheRunScreen) {
