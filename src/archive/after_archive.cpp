@@ -343,11 +343,21 @@ int make_placeholder(Program& program, const std::string& path, const platform::
     error_box(program, "DELETE_PR 1: File open error %d on %s", int(error), path.c_str());
     exit_program(program);
   }
+  // A placeholder keeps the file's date and attributes: without them it
+  // would pass for another file, so a failure to read them stops here.
   uint16_t date = 0, time = 0;
-  (void)dos.get_file_time(handle, date, time);  // a file just opened has its stamp
-  (void)dos.close(handle);                      // read only
+  const uint16_t stamp_error = dos.get_file_time(handle, date, time);
+  (void)dos.close(handle);  // read only
+  if (stamp_error != 0) {
+    error_box(program, "DELETE_PR 1: File open error %d on %s", int(stamp_error), path.c_str());
+    exit_program(program);
+  }
   uint8_t attributes = 0;
-  (void)dos.get_attributes(path, attributes);  // the file was just opened
+  if (const uint16_t error = dos.get_attributes(path, attributes); error != 0) {
+    if (missing(error)) return 0;
+    error_box_dos(program, "Error %d changing attribute on %s", int(error), path.c_str());
+    exit_program(program);
+  }
   // The placeholder is made whole beside the file and takes its place in
   // one step: whenever the run stops, the name holds the file or a
   // placeholder, never an emptied file that passes for a real one.

@@ -91,10 +91,12 @@ void remove_original(Program& program, const std::string& path, const store::FIL
   if (look == Look::missing) return;
   if (look == Look::refused) return report(program, path, kNotTheFile);
   if (!matches_record(program, path, record, disk)) return;
-  // A file that cannot be deleted (a read-only one) stays unreported.
-  if (program.dos.remove_chosen(path, disk.identity) != 0 &&
-      program.dos.last_error() == platform::kErrNotSameFile)
-    report(program, path, kNotTheFile);
+  if (program.dos.remove_chosen(path, disk.identity) == 0) return;
+  // A file kept (a read-only one, say) is told, or the closing message
+  // would claim it gone.
+  const uint16_t error = program.dos.last_error();
+  if (error == platform::kErrNotSameFile) return report(program, path, kNotTheFile);
+  report(program, path, kit::format_text("File could not be deleted (error %d)... Skipping", int(error)).c_str());
 }
 
 // --- a placeholder where the original is missing ------------------------------

@@ -41,6 +41,7 @@ using restore::kEsc;
 
 constexpr const char* kSizeText = "File on disk is different size than when archived... Skipping";
 constexpr const char* kDateText = "File on disk has different date than when archived (modified).  Skipping";
+constexpr const char* kNotDeletedText = "File could not be deleted (error 5)... Skipping";
 constexpr const char* kNotTheFile = "File on disk is not the file archived... Skipping";
 
 // A host file's modification time, local as DOS stamps are.
@@ -116,7 +117,7 @@ struct OriginalsSet : restore::ArchiveSet {
       const std::size_t at = above.find("C:\\DATA\\");
       if (at == std::string::npos) continue;
       const std::string path = above.substr(at, above.find(' ', at) - at);
-      for (const char* known : {kSizeText, kDateText, kNotTheFile})
+      for (const char* known : {kSizeText, kDateText, kNotTheFile, kNotDeletedText})
         if (text.find(known) != std::string::npos) skips[path.substr(8)] = known;
     }
   }
@@ -233,8 +234,9 @@ TEST_F(Originals, EachStateByMode) {
         {State::date_differs, After::as_it_was, kDateText},
         {State::time_differs, After::as_it_was, kDateText},
         {State::matches, After::gone, nullptr},
-        // DOS deletes no read-only file, and the failure is not reported.
-        {State::read_only, After::as_it_was, nullptr}}},
+        // DOS deletes no read-only file; the closing message must not
+        // count it among those deleted.
+        {State::read_only, After::as_it_was, kNotDeletedText}}},
       {kPrepareFiles,
        {{State::missing, After::placeholder, nullptr},
         {State::placeholder, After::as_it_was, nullptr},
@@ -544,19 +546,17 @@ class PlaceholdersStopped : public ::testing::Test {
     } catch (const kit::NoMoreKeys&) {}
   }
 
-  static bool placeholder(OriginalsSet& set, const std::string& name, bool dated = true) {
+  static bool placeholder(OriginalsSet& set, const std::string& name) {
     const FoundEntry entry = set.found(name);
-    return entry.fsize == 0 && entry.ftime == 0 && (!dated || entry.fdate == make_dos_date(1992, 6, 3));
+    return entry.fsize == 0 && entry.ftime == 0 && entry.fdate == make_dos_date(1992, 6, 3);
   }
 
-  // `same_date`: whether a placeholder made from the file must carry its
-  // date; one whose date could not be read may not.
-  static void expect_whole(OriginalsSet& set, int k, bool finished, bool same_date = true) {
+  static void expect_whole(OriginalsSet& set, int k, bool finished) {
     SCOPED_TRACE("stopped at operation " + std::to_string(k));
     ASSERT_TRUE(fs::exists(set.host("SAME.TXT")));
     const bool original = testing::read_file(set.host("SAME.TXT")) == std::string(100, 'x') &&
                           set.found("SAME.TXT").ftime == set.record_of("SAME.TXT").ftime;
-    EXPECT_TRUE(placeholder(set, "SAME.TXT", same_date) || (original && !finished));
+    EXPECT_TRUE(placeholder(set, "SAME.TXT") || (original && !finished));
     if (fs::exists(set.host("MISSING.TXT")) || finished) {
       EXPECT_TRUE(placeholder(set, "MISSING.TXT"));
     }
@@ -591,7 +591,7 @@ TEST_F(PlaceholdersStopped, EveryOperationFailing) {
     set->dos.inject_fault({'C', platform::Op::any, platform::kCritGeneralFailure, 1, k});
     run(*set);
     set->dos.clear_faults();
-    expect_whole(*set, k, false, false);
+    expect_whole(*set, k, false);
   }
 }
 
