@@ -96,7 +96,8 @@ bool read_date(Program& program, const std::string& text, uint16_t& date) {
 // The new bytes are whole on the disk under the work name before they take
 // the description file's place in one step: a process stopped on the way
 // leaves the old file as it was, never a part of the new one.
-bool replace_whole(Program& program, const std::string& directory, std::string_view bytes, uint8_t attributes) {
+bool replace_whole(Program& program, const std::string& directory, std::string_view bytes,
+                   uint8_t attributes) {
   platform::Dos& dos = program.dos;
   const std::string path = in_directory(directory, kFileName);
   const std::string work = in_directory(directory, kWorkName);

@@ -152,7 +152,8 @@ int ensure_directory(Program& program, std::string_view path) {
   // The directory of the previous call takes one look to confirm: it may
   // have been removed since, between two restores or during one.
   uint8_t attributes = 0;
-  if (path == program.utility.last_ensured_directory && dos.get_attributes(dir + "\\.", attributes) == 0) return 0;
+  if (path == program.utility.last_ensured_directory && dos.get_attributes(dir + "\\.", attributes) == 0)
+    return 0;
 
   int drive = has_drive(dir) ? (dir[0] & ~0x20) - 'A' : dos.current_drive();
   bool exists;

@@ -175,8 +175,8 @@ class Browser {
     if (item == current_) attr = colours.reverse;
     // The width pads a short row; a row longer than it (the work file's
     // rows are) is shown whole, as far as the list area reaches.
-    const std::string text =
-        kit::format_text("%c %-*s", row.tagged ? char(kTagMark) : ' ', source_.text_width(), row.text.c_str());
+    const std::string text = kit::format_text("%c %-*s", row.tagged ? char(kTagMark) : ' ',
+                                              source_.text_width(), row.text.c_str());
     const int column = text_column();
     kit_.w_print_field(1 + item - top_, column, attr,
                        std::min(int(text.size()), area_left_ + area_width_ - column), text);

@@ -154,7 +154,8 @@ TEST_F(Zorvr, StampThatFailsKeepsTheWholeFile) {
     // each case is the first restore into the directory.
     program.utility.last_ensured_directory.clear();
     dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, existing ? 2 : 1});
-    EXPECT_EQ(run("", {"DOS error 31 setting file's date stamp C:\\DATA\\MEMO.TXT"}), kStampFailed) << existing;
+    EXPECT_EQ(run("", {"DOS error 31 setting file's date stamp C:\\DATA\\MEMO.TXT"}), kStampFailed)
+        << existing;
     EXPECT_EQ(testing::read_file(original()), content) << existing;
     EXPECT_TRUE(temporaries(c_dir() / "DATA").empty()) << existing;
     EXPECT_EQ(program.pump.source_handle, -1);

@@ -281,7 +281,7 @@ TEST_F(Viewer, TabsBecomeBlanksToTheNextMultipleOf8AfterTheCut) {
       {"\tx", "        x"},
       {"12345678\tx", "12345678        x"},
       {"1234567\t\tx", "1234567         x"},
-      {cut + "\tZZ", cut + " "},  // the tab is the 78th character kept: the window's last column
+      {cut + "\tZZ", cut + " "},   // the tab is the 78th character kept: the window's last column
       {cut + "Z\tZZ", cut + "Z"},  // the tab falls past the cut
       // Tabs narrow so that the text after them stays inside the window.
       {std::string(60, 'w') + "\t\t\tEND", std::string(60, 'w') + std::string(15, ' ') + "END"},
