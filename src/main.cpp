@@ -11,9 +11,9 @@
 
 #include <unistd.h>
 
+#include "app/startup.hpp"
 #include "frame/program.hpp"
 #include "frame/unattended.hpp"
-#include "app/startup.hpp"
 #include "frame/version.hpp"
 #include "help/help.hpp"
 #include "kit/detached.hpp"
@@ -49,7 +49,9 @@ constexpr const char* kUsage =
     "  --help, --version\n"
     "\n"
     "Program switches (after a file specification they run a job, no menu):\n"
-    "  /R          restore the newest archived copies instead of archiving\n"
+    "  /R          restore the newest archived copies instead of archiving,\n"
+    "              making the directories the archive run removed; with /P\n"
+    "              all that was archived from the tree below the path\n"
     "  /F:n[K|M]   archive until n bytes are free  /D:date   only files older\n"
     "  /DEL, /ND   delete, or keep, the originals  /EX:date  expiration date\n"
     "  /BA         unattended                      /B        only files to back up\n"
@@ -152,7 +154,8 @@ std::optional<velm::platform::DriveTable> build_drive_table(const HostOptions& o
   std::error_code error;
   std::filesystem::create_directories(home, error);
   if (error) {
-    std::fprintf(stderr, "velm: cannot create the data directory %s: %s\n", home.c_str(), error.message().c_str());
+    std::fprintf(stderr, "velm: cannot create the data directory %s: %s\n", home.c_str(),
+                 error.message().c_str());
     return std::nullopt;
   }
   install_help_file(home);

@@ -44,7 +44,8 @@ namespace {
   }
   // Nothing matched: there was nothing to do, which is no failure.
   if (program.archive.count == 0) leave(program, true);
-  if (!program.run.unattended && store::choose_group(program, store::kArchiveGroups) == -1) leave(program, false);
+  if (!program.run.unattended && store::choose_group(program, store::kArchiveGroups) == -1)
+    leave(program, false);
   program.run.archive_saved = false;
   (void)archive::archive_run(program, program_path);  // it has told the user how it went
   leave(program, program.run.archive_saved);
@@ -53,14 +54,17 @@ namespace {
 // Returns only when the user stops the tagging with Esc: the main menu
 // follows.
 void automatic_restore(Program& program) {
+  // The directory need not be there: the archive run may have removed it,
+  // and the restore makes it again.
   std::string directory, pattern;
-  if (split_path(program, program.run.file_specification, directory, pattern) != 0)
+  if (split_archived_path(program, program.run.file_specification, directory, pattern) != 0)
     invalid_specification(program);
   restore::Selection& selection = program.restore.selection;
   selection.drive = directory.substr(0, 1);
   selection.path = directory.size() > 2 ? directory.substr(2) : std::string();
   selection.pattern = pattern;
   selection.description.clear();
+  selection.subdirectories = program.run.auto_whole_tree == "Y";
   if (store::choose_group(program, store::kRestoreGroups) == -1) leave(program, false);
   if (selection.path.empty() || selection.path.back() != '\\') selection.path += '\\';
   draw_background(program);

@@ -2,6 +2,7 @@
 // normalises every path the user typed.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
@@ -45,7 +46,8 @@ void unpack_search_area(const uint8_t* area, FoundEntry& found) {
   found.ftime = le16(area + 22);
   found.fdate = le16(area + 24);
   found.fsize = le16(area + 26) | uint32_t(le16(area + 28)) << 16;
-  found.name.assign(reinterpret_cast<const char*>(area + 30), strnlen(reinterpret_cast<const char*>(area + 30), 13));
+  found.name.assign(reinterpret_cast<const char*>(area + 30),
+                    strnlen(reinterpret_cast<const char*>(area + 30), 13));
 }
 
 platform::SearchArea& search_area(Program& program) {
@@ -66,8 +68,10 @@ int split_path(Program& program, std::string_view spec, std::string& directory, 
   std::string p(spec);
   std::string pat = "*.*";
 
-  if (p.empty()) p = current_directory(dos, dos.current_drive());
-  else if (p.back() == '\\') p += "*.*";
+  if (p.empty())
+    p = current_directory(dos, dos.current_drive());
+  else if (p.back() == '\\')
+    p += "*.*";
 
   // The root and the parent of the current directory always exist (a root
   // is its own parent), so these changes cannot fail.
@@ -109,6 +113,68 @@ int split_path(Program& program, std::string_view spec, std::string& directory, 
   if (pat.size() > 12) return -1;
   pattern = pat;
   return 0;
+}
+
+namespace {
+
+bool usable_component(std::string_view part, bool wildcards) {
+  if (part.empty()) return false;
+  for (unsigned char c : part)
+    if (c < 0x20 || c == 0x7F || c == '/' || (!wildcards && (c == '*' || c == '?'))) return false;
+  return true;
+}
+
+std::vector<std::string_view> pieces_of(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = std::min(text.find('\\', at), text.size());
+    pieces.push_back(text.substr(at, end - at));
+    if (end == text.size()) return pieces;
+    at = end + 1;
+  }
+}
+
+// The directory and pattern of `spec` as written, nothing looked up but
+// the drive and its current directory.
+int split_as_written(Program& program, std::string_view spec, std::string& directory, std::string& pattern) {
+  platform::Dos& dos = program.dos;
+  int drive = dos.current_drive();
+  if (has_drive(spec)) {
+    drive = (spec[0] & ~0x20) - 'A';
+    if (!drive_valid(dos, drive_letter(drive))) return -1;
+    spec.remove_prefix(2);
+  }
+  std::vector<std::string> parts;
+  if (spec.starts_with('\\')) {
+    spec.remove_prefix(1);
+  } else if (const std::string current = current_directory(dos, drive).substr(3); !current.empty()) {
+    for (std::string_view part : pieces_of(current)) parts.emplace_back(part);
+  }
+  std::vector<std::string_view> pieces = pieces_of(spec);
+  const std::string_view last = pieces.back();
+  pieces.pop_back();
+  for (std::string_view part : pieces) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();  // ".." at a root stays there
+      continue;
+    }
+    if (!usable_component(part, false)) return -1;
+    parts.emplace_back(part);
+  }
+  if (last == "." || last == ".." || (!last.empty() && !usable_component(last, true))) return -1;
+  directory = std::string{drive_letter(drive), ':', '\\'};
+  for (std::size_t i = 0; i < parts.size(); ++i) directory += (i ? "\\" : "") + parts[i];
+  pattern = last.empty() ? "*.*" : std::string(last);
+  return 0;
+}
+
+}  // namespace
+
+int split_archived_path(Program& program, std::string_view spec, std::string& directory,
+                        std::string& pattern) {
+  if (split_path(program, spec, directory, pattern) == 0) return 0;
+  return split_as_written(program, spec, directory, pattern);
 }
 
 uint16_t make_path(Program& program, std::string_view path, std::string& failed) {

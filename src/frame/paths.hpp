@@ -27,6 +27,14 @@ int wild_match(std::string_view name, std::string_view pattern);
 // a file pattern. -1 on an invalid specification. The current drive and
 // directory are the same afterwards.
 int split_path(Program& program, std::string_view spec, std::string& directory, std::string& pattern);
+// The same for a path that tells where archived files were: a directory
+// that is no longer there (the archive run may have removed it when it
+// emptied it) is taken as written, absolute against its drive's current
+// directory, its components by their DOS or their host names. -1 for an
+// unknown drive, an empty component, a wildcard in a directory, or a
+// control character.
+int split_archived_path(Program& program, std::string_view spec, std::string& directory,
+                        std::string& pattern);
 // Creates every missing directory of `path`; one that cannot be made
 // ends the program with exit code 1 and a console line saying why.
 void create_path(Program& program, std::string_view path);

@@ -27,7 +27,11 @@ struct Paths : ::testing::Test, ProgramFixture {
 };
 
 TEST_F(Paths, SplitPathNamesDirectoryAndPattern) {
-  struct Case { const char* spec; const char* directory; const char* pattern; };
+  struct Case {
+    const char* spec;
+    const char* directory;
+    const char* pattern;
+  };
   const Case cases[] = {
       {"C:\\DOCS\\*.TXT", "C:\\DOCS", "*.TXT"},
       {"C:\\*.TXT", "C:\\", "*.TXT"},
@@ -57,6 +61,33 @@ TEST_F(Paths, SplitPathRefusesWhatDoesNotExist) {
     EXPECT_EQ(split_path(program, spec, directory, pattern), -1) << spec;
     EXPECT_EQ(cwd(), "C:\\DOCS") << spec;
     EXPECT_EQ(dos.current_drive(), 2) << spec;
+  }
+}
+
+// Where archived files were: a directory gone since is taken as written.
+TEST_F(Paths, SplitArchivedPathTakesMissingDirectoriesAsWritten) {
+  struct Case {
+    const char* spec;
+    const char* directory;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"C:\\DOCS\\*.TXT", "C:\\DOCS", "*.TXT"},  // there: as split_path has it
+      {"C:\\GONE\\DEEP\\NEWS.GZ", "C:\\GONE\\DEEP", "NEWS.GZ"},
+      {"GONE\\..\\AWAY\\", "C:\\DOCS\\AWAY", "*.*"},
+      {"C:\\..\\GONE\\.\\COPYRIGHT-NOTICE", "C:\\GONE", "COPYRIGHT-NOTICE"},
+      {"C:\\QUARTERLY REPORTS\\*.*", "C:\\QUARTERLY REPORTS", "*.*"},
+  };
+  for (const auto& c : cases) {
+    std::string directory, pattern;
+    ASSERT_EQ(split_archived_path(program, c.spec, directory, pattern), 0) << c.spec;
+    EXPECT_EQ(directory, c.directory) << c.spec;
+    EXPECT_EQ(pattern, c.pattern) << c.spec;
+    EXPECT_EQ(cwd(), "C:\\DOCS") << "after " << c.spec;
+  }
+  for (const char* spec : {"Q:\\GONE\\*.*", "C:\\GONE\\\\X", "C:\\G?NE\\*.*", "C:\\GONE\\A\x01B"}) {
+    std::string directory, pattern;
+    EXPECT_EQ(split_archived_path(program, spec, directory, pattern), -1) << spec;
   }
 }
 
