@@ -19,11 +19,11 @@
 #include "kit/headless.hpp"
 #include "kit/keys.hpp"
 #include "kit/kit.hpp"
+#include "maintain/maintenance.hpp"
 #include "platform/dos.hpp"
 #include "store/data_files.hpp"
 #include "store/file_index.hpp"
 #include "store/index_strings.hpp"
-#include "store/maintenance.hpp"
 
 namespace {
 
@@ -78,7 +78,7 @@ class PackRig {
   }
 
   void pack() {
-    if (store::pack_file_index(*program_) != kit::kKeyEnter) std::abort();
+    if (maintain::pack_file_index(*program_) != kit::kKeyEnter) std::abort();
   }
 
  private:

@@ -3,18 +3,20 @@
 #include <array>
 #include <string>
 
+#include "app/startup.hpp"
 #include "archive/auto_form.hpp"
 #include "archive/descriptions.hpp"
 #include "archive/scandisk.hpp"
+#include "frame/colours.hpp"
 #include "frame/exit.hpp"
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
-#include "app/startup.hpp"
 #include "frame/utilities.hpp"
 #include "frame/version.hpp"
 #include "help/help.hpp"
 #include "kit/kit.hpp"
+#include "maintain/maintenance.hpp"
 #include "maintain/originals.hpp"
 #include "maintain/zorvdel.hpp"
 #include "restore/index_restore.hpp"
@@ -23,7 +25,6 @@
 #include "setup/colours.hpp"
 #include "setup/forms.hpp"
 #include "store/data_files.hpp"
-#include "store/maintenance.hpp"
 
 namespace velm {
 
@@ -84,7 +85,7 @@ MainScreen show_main_screen(Program& program) {
   draw_background(program);
   MainScreen screen{kit.w_create(2, 40, 11, 75), kit.w_create(18, 6, 22, 75)};
   set_title_line(program, "");
-  setup::load_colours(program, 0);
+  load_colours(program, 0);
   draw_box(kit, screen.banner);
   kit.w_print_center(1, kit.colours().highlight, "V E L M O R I X");
   draw_box(kit, screen.information);
@@ -149,15 +150,15 @@ void utilities_choice(Program& program, MainScreen& screen) {
       break;
     case 9:
       program.frame.help_context = 70;
-      (void)store::summary_statistics(program);  // the key that closed the box
+      (void)maintain::summary_statistics(program);  // the key that closed the box
       break;
-    case 6: (void)store::delete_index_records(program); break;  // it has told the user how it went
+    case 6: (void)maintain::delete_index_records(program); break;  // it has told the user how it went
     case 7:
-      (void)store::pack_file_index(program);  // it has told the user; the files are closed either way
+      (void)maintain::pack_file_index(program);  // it has told the user; the files are closed either way
       reopen_data_files(program);
       break;
     case 5:
-      if (store::clean_indexes(program) == 1) reopen_data_files(program);
+      if (maintain::clean_indexes(program) == 1) reopen_data_files(program);
       break;
     case 1:
       program.frame.help_context = 8;

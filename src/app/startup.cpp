@@ -9,6 +9,7 @@
 #include "app/exit_path.hpp"
 #include "app/hotkeys.hpp"
 #include "app/inparm.hpp"
+#include "frame/colours.hpp"
 #include "frame/critical.hpp"
 #include "frame/exit.hpp"
 #include "frame/paths.hpp"
@@ -17,7 +18,6 @@
 #include "help/help.hpp"
 #include "kit/kit.hpp"
 #include "platform/program_end.hpp"
-#include "setup/colours.hpp"
 #include "setup/forms.hpp"
 #include "store/data_files.hpp"
 
@@ -168,7 +168,7 @@ void run_program(Program& program, const std::vector<std::string>& args) {
 
   if (store::open_data_files(program, program_path) != 0) exit_program(program);
   if (program.options.dosverify == 'Y') dos.set_verify(true);
-  setup::load_colours(program, 0);
+  load_colours(program, 0);
   draw_background(program);
   INPARM(program, args);
 

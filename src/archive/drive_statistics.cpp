@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "archive/auto_select.hpp"
+#include "frame/colours.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
-#include "setup/colours.hpp"
 
 namespace velm::archive {
 
@@ -22,7 +22,7 @@ void open_panel(Program& program, DriveStatistics& panel) {
   panel.window = kit.w_create(4, 55, 18, 77);
   kit.w_save_under(panel.window);
   if (kit.colour_display()) {
-    const auto& entry = program.options.colours[setup::kStatisticsColours];
+    const auto& entry = program.options.colours[kStatisticsColours];
     kit.w_set_colours(panel.window, entry[0], entry[3], entry[1], entry[2]);
   }
   kit.w_select(panel.window);

@@ -1,7 +1,7 @@
 #include "archive/run_screen.hpp"
 
-#include "archive/progress.hpp"
 #include "frame/program.hpp"
+#include "frame/progress.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
 #include "store/group_index.hpp"

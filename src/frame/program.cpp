@@ -8,7 +8,7 @@ Program::Program(platform::Dos& dos_, kit::Kit& kit_) : dos(dos_), kit(kit_) {
   media.pf_hooks.transfer_abort = &pump.transfer_abort;
   media.pf_hooks.error = [this](const char* text) { error_box(*this, "%s", text); };
   media.format.show_gauge = [](Program& program, char drive, int32_t free, uint16_t total, uint16_t done) {
-    archive::show_volume_gauge(program, drive, free, total, done);
+    show_volume_gauge(program, drive, free, total, done);
   };
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "archive/progress.hpp"
 #include "archive/run_state.hpp"
 #include "frame/exit.hpp"
+#include "frame/progress.hpp"
 #include "help/state.hpp"
 #include "maintain/state.hpp"
 #include "media/state.hpp"
@@ -138,7 +138,7 @@ struct Program {
   store::IndexState indexes;
   media::MediaState media;
   transfer::PumpState pump;
-  archive::ProgressState progress;
+  ProgressState progress;
   archive::ArchiveRunState archive;
   restore::RestoreState restore;
   restore::BrowserState browser;

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "frame/colours.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "help/help.hpp"
 #include "kit/kit.hpp"
-#include "setup/colours.hpp"
 
 namespace velm::help {
 namespace {
@@ -103,7 +103,7 @@ void Viewer::place_window() {
   if (window == 0) return;
   kit.w_save_under(window);
   if (kit.colour_display()) {
-    const auto& entry = program.options.colours[setup::kHelpColours];
+    const auto& entry = program.options.colours[kHelpColours];
     kit.w_set_colours(window, entry[0], entry[3], entry[1], entry[2]);
   }
   kit.w_select(window);

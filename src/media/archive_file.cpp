@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/progress.hpp"
 #include "archive/run_state.hpp"
 #include "frame/exit.hpp"
 #include "frame/program.hpp"
+#include "frame/progress.hpp"
 #include "frame/screen.hpp"
-#include "frame/utilities.hpp"
 #include "frame/unattended.hpp"
+#include "frame/utilities.hpp"
 #include "kit/kit.hpp"
 #include "media/mount.hpp"
 #include "media/pf.hpp"
@@ -52,7 +52,7 @@ void close_output_volume(Program& program, const std::string& path) {
       forget(program, m.output_file);
       exit_program(program);
     }
-    archive::show_volume_gauge(program, program.options.arcdrive, 0, 0, 0);
+    show_volume_gauge(program, program.options.arcdrive, 0, 0, 0);
     if (transfer::verify_volume(program, path) == -1) {
       error_box_dos(program, "Error on archive volume.  Archive processing ended");
       exit_program(program);

@@ -3,13 +3,13 @@
 
 #include <string>
 
+#include "frame/colours.hpp"
 #include "frame/log.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/unattended.hpp"
 #include "kit/kit.hpp"
 #include "media/mount.hpp"
-#include "setup/colours.hpp"
 
 namespace velm::media {
 
@@ -33,7 +33,7 @@ int wait_for_volume(Program& program, int kind, int volume) {
     kit.w_save_under(id);
     kit.w_select(id);
     if (kit.colour_display()) {
-      const auto& entry = program.options.colours[setup::kMountColours];
+      const auto& entry = program.options.colours[kMountColours];
       kit.w_set_colours(id, entry[0], entry[3], entry[1], entry[2]);
     }
     kit.w_clear();

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "archive/auto_select.hpp"
+#include "frame/colours.hpp"
 #include "frame/program.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
 #include "restore/archived_list.hpp"
-#include "setup/colours.hpp"
 
 namespace velm::restore {
 namespace {
@@ -32,7 +32,7 @@ void open_panel(Program& program) {
   if (panel.window == 0) return;
   kit.w_save_under(panel.window);
   if (kit.colour_display()) {
-    const auto& entry = program.options.colours[setup::kStatisticsColours];
+    const auto& entry = program.options.colours[kStatisticsColours];
     kit.w_set_colours(panel.window, entry[0], entry[3], entry[1], entry[2]);
   }
   kit.w_select(panel.window);

@@ -240,7 +240,7 @@ int restore_run(Program& program, std::string_view target) {
   }
   show_restore_totals(program, run.totals, true);
   program.archive.run_total_bytes = int32_t(std::min<int64_t>(run.totals.bytes, INT32_MAX));
-  archive::advance_thermometer(program, program.archive.run_total_bytes, 0);
+  advance_thermometer(program, program.archive.run_total_bytes, 0);
   if (!run.target.empty()) show_target_directory(program, run.target);
   const int result = each_tagged(run);
   const int ending = result == kStopped ? -1 : finish(run, result);

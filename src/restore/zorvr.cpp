@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/progress.hpp"
 #include "frame/exit.hpp"
 #include "frame/log.hpp"
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
+#include "frame/progress.hpp"
 #include "frame/screen.hpp"
 #include "frame/temporaries.hpp"
-#include "frame/utilities.hpp"
 #include "frame/unattended.hpp"
+#include "frame/utilities.hpp"
 #include "kit/kit.hpp"
 #include "media/arc_records.hpp"
 #include "media/archive_file.hpp"
@@ -186,7 +186,7 @@ Existing overwrite_rule(Program& program, const media::ArcHeader& header, const 
 
 void leave_file(Program& program, const media::ArcHeader& header) {
   if (program.pump.restore_progress && header.fsize != 0)
-    archive::advance_thermometer(program, program.archive.run_total_bytes, header.fsize);
+    advance_thermometer(program, program.archive.run_total_bytes, header.fsize);
 }
 
 // Closes WKHAND: 0, or the DOS error.

@@ -3,38 +3,13 @@
 #include <array>
 #include <string>
 
+#include "frame/colours.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "kit/keys.hpp"
 #include "kit/kit.hpp"
 
 namespace velm::setup {
-
-namespace {
-
-constexpr bool has_default(int entry) { return entry <= 5 || entry >= 11; }
-
-// The kit takes normal, reverse, highlight, border: bytes 0, 3, 1, 2.
-void load_entry(kit::Kit& kit, int target, const store::ColourEntry& e) {
-  kit.w_set_colours(target, e[0], e[3], e[1], e[2]);
-}
-
-}  // namespace
-
-void load_colours(Program& program, int reset) {
-  if (!program.kit.colour_display()) return;
-  auto& entries = program.options.colours;
-  if (reset == 1) {
-    for (int i = 0; i < store::kColourEntries; ++i) {
-      if (!has_default(i)) continue;
-      for (int b = 0; b < 4; ++b) entries[i][b] = store::kDefaultColours[i][b];
-    }
-    entries[0][4] = store::kDefaultColours[0][4];
-    entries[0][5] = store::kDefaultColours[0][5];
-  }
-  constexpr int kTargets[] = {0, 1, 2, kit::kStyleMenu, kit::kStylePopup, kit::kStyleForm};
-  for (int i = 0; i < 6; ++i) load_entry(program.kit, kTargets[i], entries[i]);
-}
 
 // --- the colour set-up --------------------------------------------------------------
 
@@ -151,7 +126,7 @@ constexpr PickerItem kPickerItems[] = {
 void pick_entry(Program& program, const PickerItem& item) {
   store::ColourEntry& e = program.options.colours[std::size_t(item.entry)];
   if (pick_colours(program, item.title, e[0], e[3], e[1], &e[2]) == 1 && item.loaded)
-    load_entry(program.kit, item.target, e);
+    load_colour_entry(program, item.entry, item.target);
 }
 
 void ask_texture(Program& program) {

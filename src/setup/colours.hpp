@@ -1,6 +1,6 @@
 #pragma once
-// The program's screen colours: fifteen entries in the options record, the
-// first six loaded into the window kit.
+// The colour set-up: the user's choice of each element's colours on the
+// picker (the colours themselves are loaded by frame/colours.hpp).
 
 #include <cstdint>
 #include <string_view>
@@ -10,17 +10,6 @@ struct Program;
 }
 
 namespace velm::setup {
-
-// Entries whose users read them when they create their windows.
-inline constexpr int kHelpColours = 11;
-inline constexpr int kThermometerColours = 12;
-inline constexpr int kMountColours = 13;
-inline constexpr int kStatisticsColours = 14;
-
-// On a colour display: with reset 1 the defaults go into the entries first;
-// then entries 0 to 5 are loaded into kit windows 0, 1, 2 and the menu,
-// pop-up and form styles.
-void load_colours(Program& program, int reset);
 
 // The colour set-up of the utilities menu: an element, then its colours
 // on the picker; the default colours; the textured background. 0.

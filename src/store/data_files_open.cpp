@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/colours.hpp"
 #include "frame/exit.hpp"
 #include "frame/log.hpp"
 #include "frame/paths.hpp"
@@ -10,7 +11,6 @@
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
-#include "setup/colours.hpp"
 #include "store/data_files.hpp"
 #include "store/index_check.hpp"
 
@@ -66,7 +66,7 @@ int store_options_file(Program& program, const std::string& path) {
 
 int create_options_file(Program& program, const std::string& path) {
   program.options = default_options(today_dos_date(program.dos), program.kit.colour_display());
-  setup::load_colours(program, 1);
+  load_colours(program, 1);
   return store_options_file(program, path);
 }
 

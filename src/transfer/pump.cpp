@@ -4,9 +4,9 @@
 #include <new>
 #include <span>
 
-#include "archive/progress.hpp"
 #include "frame/exit.hpp"
 #include "frame/program.hpp"
+#include "frame/progress.hpp"
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "implode/implode.hpp"
@@ -162,7 +162,7 @@ unsigned read_source(char* buffer, uint16_t* size, void* context) {
   pump.bytes_in += got;
   if (program.frame.archiving_active) {
     if (pump.bytes_in > kProgressFrom) show_count(program, 14, pump.bytes_in);
-    if (got > 0) archive::advance_thermometer(program, program.archive.run_total_bytes, int32_t(got));
+    if (got > 0) advance_thermometer(program, program.archive.run_total_bytes, int32_t(got));
   }
   return got;
 }
@@ -263,8 +263,8 @@ unsigned write_restore(char* buffer, uint16_t* size, void* context) {
   pump.bytes_out += count;
   pump.bytes_in += count;
   if (pump.restore_progress) {
-    if (count > 0) archive::advance_thermometer(program, program.archive.run_total_bytes, int32_t(count));
-    archive::show_volume_gauge(program, pump.restore_drive, program.media.ARCSPACE, 0, 0);
+    if (count > 0) advance_thermometer(program, program.archive.run_total_bytes, int32_t(count));
+    show_volume_gauge(program, pump.restore_drive, program.media.ARCSPACE, 0, 0);
     if (pump.bytes_in > kProgressFrom) show_count(program, 12, pump.bytes_in);
   }
   return count;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "archive/archive_fixture.hpp"
+#include "maintain/maintenance.hpp"
 #include "restore/archived_list.hpp"
 #include "restore/restore_fixture.hpp"
-#include "store/maintenance.hpp"
 
 namespace velm::help {
 namespace {
@@ -53,7 +53,7 @@ TEST_F(ArchivedFiles, TheDeleteRecordsListShowsTheDeleteRecordsPanel) {
   keys.type({kF10});                      // the form as it comes
   keys.when("Select a group", {kEnter});  // all groups
   keys.when(" scrolls, F10 accepts, ESC exits", {kEsc});
-  EXPECT_EQ(store::delete_index_records(program), 0);
+  EXPECT_EQ(maintain::delete_index_records(program), 0);
   EXPECT_EQ(contexts.seen[" scrolls, F10 accepts, ESC exits"], 62);
 }
 

@@ -6,10 +6,8 @@
 #include <cstdint>
 
 namespace velm {
-struct Program;
-}
 
-namespace velm::archive {
+struct Program;
 
 struct ProgressState {
   int thermometer_window = 0;  // 0 while none is open
@@ -27,4 +25,4 @@ void advance_thermometer(Program& program, int64_t total, int64_t amount);
 // total_units 0: the drive's use in bytes; otherwise used_units / total_units.
 int show_volume_gauge(Program& program, char drive, int64_t free, uint16_t total_units, uint16_t used_units);
 
-}  // namespace velm::archive
+}  // namespace velm

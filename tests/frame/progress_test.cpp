@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/progress.hpp"
+#include "frame/progress.hpp"
 #include "support/program_fixture.hpp"
 
-namespace velm::archive {
+namespace velm {
 namespace {
 
 using testing::ProgramFixture;
@@ -21,7 +21,9 @@ struct Progress : ::testing::Test, ProgramFixture {
     for (int row = 2; row <= 20; ++row) n += kit.screen().at(row, 10).ch == 219;
     return n;
   }
-  std::string text(int row, int column, int count) const { return kit.screen().row_text(row).substr(column, count); }
+  std::string text(int row, int column, int count) const {
+    return kit.screen().row_text(row).substr(column, count);
+  }
 };
 
 TEST_F(Progress, ThermometerFillsFromTheBottomAndStopsAtTheTop) {
@@ -85,4 +87,4 @@ TEST_F(Progress, GaugeMeasuresTheDriveOncePerVolume) {
 }
 
 }  // namespace
-}  // namespace velm::archive
+}  // namespace velm

@@ -10,7 +10,7 @@ namespace velm {
 struct Program;
 }
 
-namespace velm::store {
+namespace velm::maintain {
 
 // 0 when left with Esc; -1 when the group choice was cancelled or nothing
 // was selected; otherwise the key that closed the completion message.
@@ -32,4 +32,4 @@ int summary_statistics(Program& program);
 // above 100 when the compressed data is larger than the files.
 int average_compression(int64_t compressed_bytes, int64_t total_bytes);
 
-}  // namespace velm::store
+}  // namespace velm::maintain

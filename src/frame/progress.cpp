@@ -1,14 +1,14 @@
-#include "archive/progress.hpp"
+#include "frame/progress.hpp"
 
 #include <algorithm>
 #include <string>
 
+#include "frame/colours.hpp"
 #include "frame/program.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
-#include "setup/colours.hpp"
 
-namespace velm::archive {
+namespace velm {
 
 namespace {
 
@@ -30,7 +30,7 @@ int open_thermometer(Program& program) {
   kit.w_save_under(id);
   kit.w_select(id);
   if (kit.colour_display()) {
-    const auto& entry = program.options.colours[setup::kThermometerColours];
+    const auto& entry = program.options.colours[kThermometerColours];
     kit.w_set_colours(id, entry[0], entry[3], entry[1], entry[2]);
   }
   kit.w_clear();
@@ -88,7 +88,8 @@ int show_volume_gauge(Program& program, char drive, int64_t free, uint16_t total
     used = used_units == 0 ? 1 : used_units;
     total = total_units;
   } else {
-    if (drive != p.gauge_drive || program.media.ARCSPACE == 0 || p.measure_every_time || volume != p.gauge_volume) {
+    if (drive != p.gauge_drive || program.media.ARCSPACE == 0 || p.measure_every_time ||
+        volume != p.gauge_volume) {
       uint64_t drive_total = 0, drive_used = 0, drive_free = 0;
       drive_space(program.dos, (drive & ~0x20) - 'A', drive_total, drive_used, drive_free);
       free = int64_t(drive_free);
@@ -109,7 +110,8 @@ int show_volume_gauge(Program& program, char drive, int64_t free, uint16_t total
   if (program.frame.archiving_active) kit.w_print_at(18, 58, colours.normal, "Volume %d", volume);
   const int filled = std::min(int(kGaugeCells * ratio), kGaugeCells);
   const uint8_t bar = kit.colour_display() ? colours.reverse : colours.normal;
-  for (int cell = 0; cell < kGaugeCells; ++cell) kit.w_put_cell(19, 47 + cell, cell < filled ? kFilled : kEmpty, bar);
+  for (int cell = 0; cell < kGaugeCells; ++cell)
+    kit.w_put_cell(19, 47 + cell, cell < filled ? kFilled : kEmpty, bar);
   if (total_units != 0) {
     kit.w_print_at(22, 63, colours.normal, "%11c", ' ');
     kit.w_print_at(23, 63, colours.normal, "%11c", ' ');
@@ -122,4 +124,4 @@ int show_volume_gauge(Program& program, char drive, int64_t free, uint16_t total
   return 0;
 }
 
-}  // namespace velm::archive
+}  // namespace velm

@@ -1,4 +1,4 @@
-#include "store/maintenance.hpp"
+#include "maintain/maintenance.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,7 @@
 #include "store/index_failure.hpp"
 #include "store/index_io.hpp"
 
-namespace velm::store {
+namespace velm::maintain {
 namespace {
 
 using platform::Handle;
@@ -35,12 +35,13 @@ constexpr std::size_t kExpiryAt = 46;
 
 uint16_t stored_u16(const uint8_t* stored, std::size_t at) {
   // A field beyond the record's length reads as zero, as decoding has it.
-  if (at + 2 > 2u + stored_length(stored)) return 0;
+  if (at + 2 > 2u + store::stored_length(stored)) return 0;
   return uint16_t(stored[at] | stored[at + 1] << 8);
 }
 
 bool marked_deleted(const uint8_t* stored) {
-  return kFileIndexRecflagOffset < 2u + stored_length(stored) && stored[kFileIndexRecflagOffset] == 'D';
+  return store::kFileIndexRecflagOffset < 2u + store::stored_length(stored) &&
+         stored[store::kFileIndexRecflagOffset] == 'D';
 }
 
 bool expired(uint16_t expdt, uint16_t today) { return expdt != 0 && expdt < today; }
@@ -87,7 +88,7 @@ bool ask_delete_selection(Program& program) {
 
 // The record's number in the file index as the work file keeps it: the low
 // 16 bits unsigned, the next 8 in the spare byte beside the tag.
-int32_t work_record_number(const FileIndexBuffer& record) {
+int32_t work_record_number(const store::FileIndexBuffer& record) {
   return int32_t(record[restore::kRecordNumberAt] | record[restore::kRecordNumberAt + 1] << 8 |
                  uint32_t(record[restore::kRecordNumberHighAt]) << 16);
 }
@@ -100,7 +101,7 @@ void mark_tagged_records(Program& program) {
     int32_t item;    // in the work file
   };
   std::vector<Tagged> tagged;
-  FileIndexBuffer record;
+  store::FileIndexBuffer record;
   for (int32_t i = 0; i < program.restore.work.records; ++i) {
     restore::RESTRETREC(program, i, record);
     if (record[restore::kTagAt]) tagged.push_back({work_record_number(record), i});
@@ -109,7 +110,7 @@ void mark_tagged_records(Program& program) {
             [](const Tagged& a, const Tagged& b) { return a.number < b.number; });
   for (Tagged& t : tagged) {
     restore::RESTRETREC(program, t.item, record);
-    program.indexes.file_record = decode_file_index(record.data());
+    program.indexes.file_record = store::decode_file_index(record.data());
     // The numbers came from this index a moment ago; one past its end could
     // only name nothing, and there is nothing to mark then.
     (void)IOMF(program, 'D', t.number, program.indexes.file_record);
@@ -146,26 +147,29 @@ int select_for_deletion(Program& program) {
 class IndexScan {
  public:
   explicit IndexScan(Program& program) : program_(program), buffer_(kBlock) {
-    if (seek_to(program_, program_.files.file_index, 0) != 0)
-      end_with_index_failure(program_, "IOMF-seek error on FILHAND");
+    if (store::seek_to(program_, program_.files.file_index, 0) != 0)
+      store::end_with_index_failure(program_, "IOMF-seek error on FILHAND");
   }
 
   // The next record, length word first; nullptr at the end of the file.
   const uint8_t* next() {
     if (!have(2)) {
       if (end_ == start_) return nullptr;
-      end_with_index_failure(program_, message_text("RFR-Incorrect length, expected %d, received %d", 2, 1));
+      store::end_with_index_failure(
+          program_, store::message_text("RFR-Incorrect length, expected %d, received %d", 2, 1));
     }
     const uint8_t* at = buffer_.data() + start_;
-    const uint16_t length = stored_length(at);
-    if (length > kFileIndexMaxBody) {
-      end_with_index_failure(program_, message_text("Damaged file index %s: record length %u at offset %ld",
-                                                    index_file_path(program_, "xxxFILIX.DAT").c_str(),
-                                                    unsigned{length}, long(offset_)));
+    const uint16_t length = store::stored_length(at);
+    if (length > store::kFileIndexMaxBody) {
+      store::end_with_index_failure(
+          program_, store::message_text("Damaged file index %s: record length %u at offset %ld",
+                                        store::index_file_path(program_, "xxxFILIX.DAT").c_str(),
+                                        unsigned{length}, long(offset_)));
     }
     if (!have(2u + length)) {
-      end_with_index_failure(program_, message_text("RFR-Incorrect length, expected %d, received %d",
-                                                    int{length}, int(end_ - start_ - 2)));
+      store::end_with_index_failure(
+          program_, store::message_text("RFR-Incorrect length, expected %d, received %d", int{length},
+                                        int(end_ - start_ - 2)));
     }
     at = buffer_.data() + start_;
     start_ += 2u + length;
@@ -186,7 +190,8 @@ class IndexScan {
       uint32_t got = 0;
       if (uint16_t error = program_.dos.read(Handle(program_.files.file_index), buffer_.data() + end_,
                                              uint32_t(buffer_.size() - end_), got))
-        end_with_index_failure(program_, message_text("RFR-Error %d reading file index file...", int{error}));
+        store::end_with_index_failure(
+            program_, store::message_text("RFR-Error %d reading file index file...", int{error}));
       at_end_ = got == 0;
       end_ += got;
     }
@@ -206,7 +211,7 @@ class PackedCopy {
   PackedCopy(platform::Dos& dos, Handle handle) : dos_(dos), handle_(handle) { pending_.reserve(kBlock); }
 
   void add(const uint8_t* stored) {
-    pending_.insert(pending_.end(), stored, stored + 2 + stored_length(stored));
+    pending_.insert(pending_.end(), stored, stored + 2 + store::stored_length(stored));
     if (pending_.size() >= kBlock) write_pending();
   }
 
@@ -253,7 +258,7 @@ bool write_packed_copy(Program& program, Handle temp, bool drop_expired) {
 void close_file_index(Program& program) {
   // Only read here: its close has nothing to lose.
   (void)program.dos.close(Handle(program.files.file_index));
-  program.files.file_index = kClosed;
+  program.files.file_index = store::kClosed;
   // Another file will stand under the name: IOMF must begin it afresh.
   program.indexes.iomf.rnbr = 0;
   program.indexes.iomf.upos = program.indexes.iomf.lastrpos = 0;
@@ -279,9 +284,9 @@ struct Summary {
 Summary read_summary(Program& program) {
   Summary sums;
   const uint16_t today = today_dos_date(program.dos);
-  FILEINDX record;
+  store::FILEINDX record;
   int32_t number = 0;
-  for (char mode = 'F'; IOMF(program, mode, number, record) == 0; mode = 'G') {
+  for (char mode = 'F'; store::IOMF(program, mode, number, record) == 0; mode = 'G') {
     sums.total.add(record.fsize);
     sums.compressed += record.csize;
     if (record.recflag == 'D')
@@ -342,11 +347,11 @@ int delete_index_records(Program& program) {
   // restore form.
   s.subdirectories = false;
   program.restore.work.records = 0;
-  if (choose_group(program, kRestoreGroups) == -1) return -1;
+  if (store::choose_group(program, store::kRestoreGroups) == -1) return -1;
   draw_background(program);
   set_title_line(program, "Delete records from archive index");
   if (int found = select_for_deletion(program); found != 0) {
-    free_group_array(program);
+    store::free_group_array(program);
     return found;
   }
   if (!browse_for_deletion(program)) {
@@ -354,7 +359,7 @@ int delete_index_records(Program& program) {
     program.restore.work.records = 0;
     return 0;
   }
-  free_group_array(program);
+  store::free_group_array(program);
   kit::Kit& kit = program.kit;
   const int status = kit.w_status(kit::kCentre, kit::kCentre, {"Now deleting selected records"});
   mark_tagged_records(program);
@@ -377,7 +382,7 @@ int pack_file_index(Program& program) {
   const int status =
       kit.w_status(kit::kCentre, kit::kCentre, {"Now removing deleted records from archive index... "});
   const std::string temp = program.files.directory + "VELM.TMP";
-  const std::string index = index_file_path(program, "xxxFILIX.DAT");
+  const std::string index = store::index_file_path(program, "xxxFILIX.DAT");
   Handle handle = 0;
   if (program.dos.create(temp, 0, handle) != 0) {
     error_box(program, "File open error");
@@ -416,7 +421,7 @@ int clean_indexes(Program& program) {
                            {"Yes", "No"}, 1);
   if (answer != 1) return -1;
   log_write(program, kLogEntry, "INDEX:CLEAN");
-  AOPTREC& options = program.options;
+  store::AOPTREC& options = program.options;
   options.volumes = 0;
   options.lastdisk = 0;
   options.freevol = 'N';
@@ -425,7 +430,7 @@ int clean_indexes(Program& program) {
   (void)close_data_files(program);
   for (const char* name : {"xxxFILIX.DAT", "xxxGRPIX.DAT", "xxxVOLIX.DAT"}) {
     // One that is not there is already as a clean leaves it.
-    (void)program.dos.remove(index_file_path(program, name));
+    (void)program.dos.remove(store::index_file_path(program, name));
   }
   program.kit.w_message(kit::kCentre, kit::kCentre, {"Indexes successfully refreshed"});
   return 1;
@@ -449,4 +454,4 @@ int average_compression(int64_t compressed_bytes, int64_t total_bytes) {
   return truncated < 0 ? 100 - truncated : truncated;
 }
 
-}  // namespace velm::store
+}  // namespace velm::maintain

@@ -2,7 +2,7 @@
 // written whole before it takes the index's place, under faults and sudden
 // ends), the clean and the summary.
 
-#include "store/maintenance.hpp"
+#include "maintain/maintenance.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -19,7 +19,7 @@
 #include "store/index_io.hpp"
 #include "store/options.hpp"
 
-namespace velm::store {
+namespace velm::maintain {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,10 +31,10 @@ constexpr int kRight = -77;
 const uint16_t kToday = make_dos_date(2026, 12, 13);
 const uint16_t kYesterday = make_dos_date(2026, 12, 12);
 
-FILEINDX index_record(const std::string& name, const std::string& directory = "C:\\DATA\\", char flag = ' ',
-                      uint16_t expdt = 0, int32_t fsize = 100, int32_t csize = 60) {
-  FILEINDX r;
-  set_fixed_text(r.filename, name);
+store::FILEINDX index_record(const std::string& name, const std::string& directory = "C:\\DATA\\",
+                             char flag = ' ', uint16_t expdt = 0, int32_t fsize = 100, int32_t csize = 60) {
+  store::FILEINDX r;
+  store::set_fixed_text(r.filename, name);
   r.directory = directory;
   r.recflag = flag;
   r.expdt = expdt;
@@ -44,10 +44,10 @@ FILEINDX index_record(const std::string& name, const std::string& directory = "C
   return r;
 }
 
-std::string stored(const std::vector<FILEINDX>& records) {
+std::string stored(const std::vector<store::FILEINDX>& records) {
   std::string bytes;
   for (const auto& r : records) {
-    const auto one = encode(r);
+    const auto one = store::encode(r);
     bytes.append(one.begin(), one.end());
   }
   return bytes;
@@ -91,9 +91,9 @@ std::vector<int> deleted_numbers(const std::string& bytes) {
   std::vector<int> numbers;
   int number = 0;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (std::size_t at = 0; at + 2 <= bytes.size(); at += 2u + stored_length(data + at)) {
+  for (std::size_t at = 0; at + 2 <= bytes.size(); at += 2u + store::stored_length(data + at)) {
     ++number;
-    if (bytes[at + kFileIndexRecflagOffset] == 'D') numbers.push_back(number);
+    if (bytes[at + store::kFileIndexRecflagOffset] == 'D') numbers.push_back(number);
   }
   return numbers;
 }
@@ -128,13 +128,13 @@ TEST_F(Maintenance, PackKeepsWhatTheAnswerKeeps) {
       {"Expired files drops it, not today's", 'E', "   D ", mixed, {0, 2, 4}},
   };
   for (const Case& c : cases) {
-    std::vector<FILEINDX> records, kept;
+    std::vector<store::FILEINDX> records, kept;
     for (int i = 0; i < 5; ++i)
       records.push_back(index_record("FILE" + std::to_string(i) + ".TXT", "C:\\DATA\\",
                                      c.flags[std::size_t(i)], c.expiry[std::size_t(i)]));
     for (int i : c.kept) kept.push_back(records[std::size_t(i)]);
-    if (program.files.file_index == kClosed) {
-      ASSERT_EQ(open_data_files(program, "V:\\VELM.EXE"), 0) << c.name;
+    if (program.files.file_index == store::kClosed) {
+      ASSERT_EQ(store::open_data_files(program, "V:\\VELM.EXE"), 0) << c.name;
     }
     put_index(stored(records));
     keys.type({c.answer});
@@ -142,15 +142,15 @@ TEST_F(Maintenance, PackKeepsWhatTheAnswerKeeps) {
     EXPECT_EQ(pack_file_index(program), kEnter) << c.name;
     EXPECT_EQ(index_bytes(), stored(kept)) << c.name;
     EXPECT_FALSE(fs::exists(data_dir() / "VELM.TMP")) << c.name;
-    EXPECT_EQ(program.files.file_index, kClosed) << c.name;
-    EXPECT_EQ(program.files.options, kClosed) << c.name;
+    EXPECT_EQ(program.files.file_index, store::kClosed) << c.name;
+    EXPECT_EQ(program.files.options, store::kClosed) << c.name;
   }
   // The packed records are numbered afresh from 1.
-  ASSERT_EQ(open_data_files(program, "V:\\VELM.EXE"), 0);
-  FILEINDX second;
+  ASSERT_EQ(store::open_data_files(program, "V:\\VELM.EXE"), 0);
+  store::FILEINDX second;
   int32_t number = 1;
-  ASSERT_EQ(IOMF(program, 'G', number, second), 0);
-  EXPECT_EQ(fixed_text(second.filename), "FILE2.TXT");
+  ASSERT_EQ(store::IOMF(program, 'G', number, second), 0);
+  EXPECT_EQ(store::fixed_text(second.filename), "FILE2.TXT");
 }
 
 TEST_F(Maintenance, DecliningChangesNoFile) {
@@ -173,7 +173,7 @@ TEST_F(Maintenance, DecliningChangesNoFile) {
     keys.type({c.key});
     EXPECT_EQ(c.activity(program), c.result) << c.name;
     EXPECT_EQ(data_snapshot(), before) << c.name;
-    EXPECT_NE(program.files.file_index, kClosed) << c.name;
+    EXPECT_NE(program.files.file_index, store::kClosed) << c.name;
   }
 }
 
@@ -186,12 +186,13 @@ TEST_F(Maintenance, FailedCopyLeavesTheIndexAndNoCopy) {
   EXPECT_EQ(pack_file_index(program), 8);
   EXPECT_EQ(index_bytes(), old);
   EXPECT_FALSE(fs::exists(data_dir() / "VELM.TMP"));
-  EXPECT_EQ(program.files.file_index, kClosed);
+  EXPECT_EQ(program.files.file_index, store::kClosed);
   EXPECT_EQ(keys.keys_left(), 0u);
 }
 
 TEST_F(Maintenance, FailedRenameKeepsTheCopyAndEnds) {
-  const std::vector<FILEINDX> records = {index_record("A.TXT", "C:\\DATA\\", 'D'), index_record("B.TXT")};
+  const std::vector<store::FILEINDX> records = {index_record("A.TXT", "C:\\DATA\\", 'D'),
+                                                index_record("B.TXT")};
   put_index(stored(records));
   // The options record takes its place first, as the data files close.
   dos.inject_fault({'V', platform::Op::rename, platform::kCritGeneralFailure, 1, 1});
@@ -206,7 +207,7 @@ TEST_F(Maintenance, FailedRenameKeepsTheCopyAndEnds) {
 // stops dead; either way the index is the old one or the packed one.
 class PackInterrupted : public ::testing::Test {
  protected:
-  static std::vector<FILEINDX> records() {
+  static std::vector<store::FILEINDX> records() {
     return {index_record("A.TXT"), index_record("B.TXT", "C:\\DATA\\", 'D'), index_record("C.TXT"),
             index_record("D.TXT", "C:\\DATA\\", 'D'), index_record("E.TXT")};
   }
@@ -297,8 +298,8 @@ TEST_F(Maintenance, CleanEmptiesTheIndexesAndStartsAgainAtVolumeOne) {
   for (const char* name : {"VLXFILIX.DAT", "VLXVOLIX.DAT", "VLXGRPIX.DAT"})
     EXPECT_FALSE(fs::exists(data_dir() / name));
   const std::string saved = testing::read_file(data_dir() / "VLXMORIX.DAT");
-  ASSERT_EQ(saved.size(), kOptionsSize);
-  const AOPTREC options = decode_options(reinterpret_cast<const uint8_t*>(saved.data()));
+  ASSERT_EQ(saved.size(), store::kOptionsSize);
+  const store::AOPTREC options = store::decode_options(reinterpret_cast<const uint8_t*>(saved.data()));
   EXPECT_EQ(options.volumes, 0);
   EXPECT_EQ(options.lastdisk, 0);
   EXPECT_EQ(options.lastleft, 0);
@@ -306,7 +307,7 @@ TEST_F(Maintenance, CleanEmptiesTheIndexesAndStartsAgainAtVolumeOne) {
   EXPECT_EQ(options.arcdrive, 'A');  // everything else survives
   EXPECT_NE(testing::read_file(data_dir() / "VELMORIX.LOG").find("  INDEX:CLEAN"), std::string::npos);
 
-  ASSERT_EQ(open_data_files(program, "V:\\VELM.EXE"), 0);
+  ASSERT_EQ(store::open_data_files(program, "V:\\VELM.EXE"), 0);
   for (const char* name : {"VLXFILIX.DAT", "VLXVOLIX.DAT", "VLXGRPIX.DAT"})
     EXPECT_EQ(fs::file_size(data_dir() / name), 0u) << name;
   capture_screens_with("Archive statistics");
@@ -405,7 +406,7 @@ TEST_F(Maintenance, DeletePathIsTakenAsTyped) {
 
 TEST_F(Maintenance, DeleteReachesRecordsPastSixteenBits) {
   constexpr int kRecords = 70'000;
-  const auto other = encode(index_record("F.TXT"));
+  const auto other = store::encode(index_record("F.TXT"));
   const auto wanted = encode(index_record("T.TXT"));
   std::string bytes;
   bytes.reserve(std::size_t(kRecords) * other.size());
@@ -424,4 +425,4 @@ TEST_F(Maintenance, DeleteReachesRecordsPastSixteenBits) {
 }
 
 }  // namespace
-}  // namespace velm::store
+}  // namespace velm::maintain
