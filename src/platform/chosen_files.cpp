@@ -1,7 +1,6 @@
 // Files the program chose: their identity, and the actions that change
 // them only while a path still leads to the very file chosen.
 #include <fcntl.h>
-#include <stdio.h>  // renameat
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,8 +94,7 @@ uint16_t Dos::remove_chosen(std::string_view path, const FileIdentity& chosen) {
     if (Outcome o = s.locate(p, e, kEntryOnly); o.failed()) return o;
     if (Outcome o = check_chosen(e, chosen); o.failed()) return o;
     if (host_read_only(e)) return {kErrAccessDenied};
-    if (unlinkat(e.dir.get(), e.host_name.c_str(), 0) != 0) return from_errno(errno, true);
-    return {};
+    return s.remove_entry(p.drive, e.dir.get(), e.host_name);
   });
 }
 
@@ -131,9 +129,7 @@ uint16_t Dos::replace_chosen(std::string_view from, std::string_view to, const F
     if (Outcome o = s.locate(b, target, kEntryOnly); o.failed()) return o;
     if (Outcome o = check_chosen(target, chosen, true); o.failed()) return o;
     stand_in(source, target.st);
-    if (renameat(source.dir.get(), source.host_name.c_str(), target.dir.get(), target.host_name.c_str()) != 0)
-      return from_errno(errno, true);
-    return sync_directory(target.dir.get());
+    return s.replace_entry(a.drive, source, target);
   });
 }
 

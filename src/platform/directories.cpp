@@ -41,7 +41,8 @@ uint16_t Dos::change_directory(std::string_view path) {
       if (!directory) return {kErrPathNotFound};
     } else {
       HostEntry e;
-      if (Outcome o = s.locate(p, e); o.failed()) return o.error == kErrAccessDenied ? Outcome{kErrPathNotFound} : o;
+      if (Outcome o = s.locate(p, e); o.failed())
+        return o.error == kErrAccessDenied ? Outcome{kErrPathNotFound} : o;
       if (!e.exists() || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
     }
     s.current_directory(p.drive);
@@ -61,16 +62,13 @@ uint16_t Dos::make_directory(std::string_view path) {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (e.exists()) return {kErrAccessDenied};
-    const DriveSpec& spec = *s.drives.find(p.drive);
-    if (spec.capacity) {
-      uint32_t cluster = s.cluster_size(spec);
-      if (s.used_bytes(*e.root, cluster) + cluster > spec.capacity / cluster * cluster) return {kErrAccessDenied};
+    if (uint32_t cluster = s.simulated_cluster(p.drive)) {
+      uint64_t used = 0;
+      if (Outcome o = s.used_bytes(p.drive, used); o.failed()) return o;
+      if (used + cluster > s.drives.find(p.drive)->capacity / cluster * cluster) return {kErrAccessDenied};
     }
-    if (mkdirat(e.dir.get(), e.host_name.c_str(), 0777) != 0) {
-      Outcome o = from_errno(errno, true);
-      return o.error == kErrFileExists ? Outcome{kErrAccessDenied} : o;
-    }
-    return {};
+    Outcome o = s.make_directory_entry(p.drive, e.dir.get(), e.host_name);
+    return o.error == kErrFileExists ? Outcome{kErrAccessDenied} : o;
   });
 }
 
@@ -88,11 +86,8 @@ uint16_t Dos::remove_directory(std::string_view path) {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (!e.exists() || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
-    if (unlinkat(e.dir.get(), e.host_name.c_str(), AT_REMOVEDIR) != 0) {
-      Outcome o = from_errno(errno, true);
-      return o.critical ? o : Outcome{kErrAccessDenied};  // not empty, busy, refused: DOS says 5
-    }
-    return {};
+    Outcome o = s.remove_directory_entry(p.drive, e.dir.get(), e.host_name);
+    return o.failed() && !o.critical ? Outcome{kErrAccessDenied} : o;  // not empty, busy, refused: DOS says 5
   });
 }
 
@@ -109,7 +104,9 @@ uint16_t Dos::disk_free(int drive, DiskFree& out) {
     if (spec->capacity) {
       uint32_t cluster = s.cluster_size(*spec);
       uint64_t total = spec->capacity / cluster;
-      uint64_t used = s.used_bytes(*root, cluster) / cluster;
+      uint64_t used = 0;
+      if (Outcome o = s.used_bytes(d, used); o.failed()) return o;
+      used /= cluster;
       out = {cluster / kSector, kSector, uint32_t(total > used ? total - used : 0), uint32_t(total)};
       return {};
     }

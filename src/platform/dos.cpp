@@ -1,6 +1,5 @@
 #include "platform/dos.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,7 +69,8 @@ Dos::State::State(DriveTable table) : drives(std::move(table)) {
   notes.reserve(kMaxNotes);
   for (int d = 0; d < 26; ++d) cwd_medium[d] = drives.medium(letter_of(d));
   current_drive = drives.find(drives.initial_drive) ? drives.initial_drive : 2;
-  if (!drives.find(current_drive) && !drives.letters().empty()) current_drive = drives.letters().front() - 'A';
+  if (!drives.find(current_drive) && !drives.letters().empty())
+    current_drive = drives.letters().front() - 'A';
   std::string_view initial = drives.initial_directory;
   for (std::size_t start = 0; start < initial.size();) {
     auto end = initial.find('\\', start);
@@ -272,7 +272,8 @@ bool Dos::State::ask(int drive, uint8_t code, bool writes, const std::string& de
   if (!handler) return true;
   CriticalError error;
   error.error_value = code;
-  error.ah = kCritFailAllowed | kCritRetryAllowed | (writes ? kCritWrite : 0) | (device.empty() ? 0 : kCritNotDisk);
+  error.ah =
+      kCritFailAllowed | kCritRetryAllowed | (writes ? kCritWrite : 0) | (device.empty() ? 0 : kCritNotDisk);
   error.drive = uint8_t(drive);
   error.device = device;
   switch (handler(error)) {
@@ -304,61 +305,6 @@ std::optional<Handle> Dos::State::free_handle() const {
   return std::nullopt;
 }
 
-uint32_t Dos::State::cluster_size(const DriveSpec& spec) const {
-  return spec.cluster_size ? spec.cluster_size : 2048;
-}
-
-namespace {
-
-// As on FAT: every file takes whole clusters, every directory but the root
-// one cluster. Links are not followed.
-uint64_t used_in(int dir, uint32_t cluster) {
-  Fd fd(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DIR* d = fd ? fdopendir(fd.get()) : nullptr;
-  if (!d) return 0;
-  fd.release();
-  uint64_t used = 0;
-  std::vector<std::string> subdirectories;
-  while (dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    struct stat st {};
-    if (name == "." || name == ".." || fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      used += cluster;
-      subdirectories.emplace_back(name);
-    } else if (S_ISREG(st.st_mode)) {
-      used += (uint64_t(st.st_size) + cluster - 1) / cluster * cluster;
-    }
-  }
-  for (const auto& name : subdirectories) {
-    Fd sub(openat(dirfd(d), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (sub) used += used_in(sub.get(), cluster);
-  }
-  closedir(d);
-  return used;
-}
-
-}  // namespace
-
-uint64_t Dos::State::used_bytes(const HostRoot& root, uint32_t cluster) const {
-  return used_in(root.fd.get(), cluster);
-}
-
-Outcome Dos::State::largest_size(const OpenFile& f, uint64_t& limit) {
-  const DriveSpec& spec = *drives.find(f.drive);
-  const HostRoot* root = nullptr;
-  if (Outcome o = root_of(f.drive, root); o.failed()) return o;
-  struct stat st {};
-  if (fstat(f.fd.get(), &st) != 0) return from_errno(errno, false);
-  uint64_t cluster = cluster_size(spec);
-  uint64_t total = spec.capacity / cluster * cluster;
-  uint64_t used = used_bytes(*root, uint32_t(cluster));
-  uint64_t held = (uint64_t(st.st_size) + cluster - 1) / cluster * cluster;
-  uint64_t room = total > used ? total - used : 0;
-  limit = held + room;
-  return {};
-}
-
 // ---------------------------------------------------------------- drives ---
 
 Dos::Dos(DriveTable drives) : state_(std::make_unique<State>(std::move(drives))) {}
@@ -377,6 +323,7 @@ void Dos::clear_faults() { state_->faults.clear(); }
 void Dos::set_operation_observer(std::function<void(int, Op)> observer) {
   state_->operation_observer = std::move(observer);
 }
+uint64_t Dos::directory_reads() const { return state_->listings.reads() + state_->space_walk_reads; }
 void Dos::set_handle_limit(int files) { state_->handle_limit = std::clamp(files, 8, 255); }
 
 }  // namespace velm::platform

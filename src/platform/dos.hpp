@@ -91,8 +91,23 @@ inline constexpr uint8_t kCritGeneralFailure = 12;
 // Operations a test can make fail on a drive.
 // attributes also covers file times; chdir and free_space are DOS 3Bh and 36h;
 // a commit counts as a write.
-enum class Op : uint8_t { open, create, read, write, seek, close, remove, rename, find, mkdir, rmdir, attributes,
-                          chdir, free_space, any };
+enum class Op : uint8_t {
+  open,
+  create,
+  read,
+  write,
+  seek,
+  close,
+  remove,
+  rename,
+  find,
+  mkdir,
+  rmdir,
+  attributes,
+  chdir,
+  free_space,
+  any
+};
 
 // A fault that the next matching operation(s) on a drive raise as a
 // critical error with the given code.
@@ -163,8 +178,8 @@ class Dos {
 
   // --- drives -------------------------------------------------------------
   DriveTable& drives();
-  int current_drive() const;           // 0 = A
-  int set_current_drive(int drive);    // answers the number of drive letters (DOS 0Eh)
+  int current_drive() const;         // 0 = A
+  int set_current_drive(int drive);  // answers the number of drive letters (DOS 0Eh)
   // DOS 47h: the current directory of a drive (0 = default, 1 = A) without
   // the drive and leading backslash ("DATA\SUB", "" at the root).
   [[nodiscard]] uint16_t get_current_directory(int drive, std::string& out);
@@ -229,13 +244,15 @@ class Dos {
   // looked up and acted on through the same directory descriptor, so that
   // what another process swaps in meanwhile can at most lose its own name.
   [[nodiscard]] uint16_t remove_chosen(std::string_view path, const FileIdentity& chosen);
-  [[nodiscard]] uint16_t set_attributes_chosen(std::string_view path, uint8_t attributes, const FileIdentity& chosen);
+  [[nodiscard]] uint16_t set_attributes_chosen(std::string_view path, uint8_t attributes,
+                                               const FileIdentity& chosen);
   // Puts `from` in the place of `to`, the file chosen (whoever else shares
   // it), in one step. Nothing is done to the file replaced but the loss of
   // its name; `to` keeps the host name it had, and `from` takes the
   // replaced file's owner, group and permissions, keeping its own read-only
   // attribute. The directory is synced afterwards.
-  [[nodiscard]] uint16_t replace_chosen(std::string_view from, std::string_view to, const FileIdentity& chosen);
+  [[nodiscard]] uint16_t replace_chosen(std::string_view from, std::string_view to,
+                                        const FileIdentity& chosen);
   // DOS 43h/01h on an open file: what a path-based call would change, on
   // the file the handle holds, whatever its name leads to by now.
   [[nodiscard]] uint16_t set_attributes(Handle handle, uint8_t attributes);
@@ -274,7 +291,7 @@ class Dos {
   [[nodiscard]] uint16_t full_path(std::string_view path, std::string& out);
 
   // --- errors -------------------------------------------------------------
-  [[nodiscard]] uint16_t last_error() const;         // DOS 59h: the number of the last failure
+  [[nodiscard]] uint16_t last_error() const;  // DOS 59h: the number of the last failure
   void set_last_error(uint16_t code);
   void set_critical_handler(CriticalHandler handler);
   void inject_fault(const Fault& fault);
@@ -282,7 +299,7 @@ class Dos {
   // Sees every file operation on a drive as it starts, before any fault
   // (tests count operations, or stop the process at one of them).
   void set_operation_observer(std::function<void(int drive, Op op)> observer);
-  void set_handle_limit(int files);    // the FILES= setting; 20 by default
+  void set_handle_limit(int files);  // the FILES= setting; 20 by default
   // Links inside a drive are resolved by the kernel (openat2) where it can;
   // on, by our own component walk, as kernels before 5.6 need (tests run
   // both ways).
@@ -295,6 +312,9 @@ class Dos {
     uint64_t kernel_lookups = 0;
   };
   Resolution resolution(char letter);
+  // Tests: the host directories read so far, for listings and for the
+  // space a simulated drive has used.
+  uint64_t directory_reads() const;
 
   // --- machine ------------------------------------------------------------
   bool verify() const;
@@ -306,11 +326,11 @@ class Dos {
   [[nodiscard]] int run_command(std::string_view command);
   DateTime now() const;
   void set_clock(std::function<DateTime()> clock);  // tests fix today
-  void sound(unsigned hz, unsigned ms);               // speaker: records the note
+  void sound(unsigned hz, unsigned ms);             // speaker: records the note
   const std::vector<Note>& notes_played() const;
-  void set_audible(bool on);                          // the terminal bell where sound is on
-  void set_bell(std::function<void()> bell);          // how the bell is rung (the terminal backend)
-  uint8_t motor_timeout() const;                      // BIOS 0040h:0040h
+  void set_audible(bool on);                  // the terminal bell where sound is on
+  void set_bell(std::function<void()> bell);  // how the bell is rung (the terminal backend)
+  uint8_t motor_timeout() const;              // BIOS 0040h:0040h
   void set_motor_timeout(uint8_t ticks);
   // DOS 30h: major in the low byte, minor in the high (6.22 unless set).
   uint16_t dos_version() const;
@@ -325,7 +345,7 @@ class Dos {
   // up or format (1). A network drive answers 4409h only, the rest with 1.
   [[nodiscard]] uint16_t ioctl_removable(int drive, bool& removable);          // 4408h
   [[nodiscard]] uint16_t ioctl_device_attributes(int drive, uint16_t& attrs);  // 4409h (bit 12 remote)
-  [[nodiscard]] uint16_t ioctl_set_drive_map(int drive);                        // 440Fh
+  [[nodiscard]] uint16_t ioctl_set_drive_map(int drive);                       // 440Fh
   // 440Dh, category 08h, CX = category_function (0x0860 get device
   // parameters, 0x0840 set them, 0x0842 format and verify a track, 0x0846
   // set media ID, 0x0847 set access flag); `block` as DOS lays it out for
@@ -351,7 +371,9 @@ class Dos {
 // Dos::set_link_following).
 class LinksNotFollowed {
  public:
-  explicit LinksNotFollowed(Dos& dos) : dos_(dos), was_(dos.link_following()) { dos.set_link_following(false); }
+  explicit LinksNotFollowed(Dos& dos) : dos_(dos), was_(dos.link_following()) {
+    dos.set_link_following(false);
+  }
   ~LinksNotFollowed() { dos_.set_link_following(was_); }
   LinksNotFollowed(const LinksNotFollowed&) = delete;
   LinksNotFollowed& operator=(const LinksNotFollowed&) = delete;

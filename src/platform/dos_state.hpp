@@ -88,6 +88,12 @@ struct Dos::State {
   struct HeldRoot {
     uint64_t serial = 0;
     HostRoot root;
+    // On a drive with a capacity: the bytes its files and directories take,
+    // walked once per mount and kept since by the calls that change them.
+    std::optional<uint64_t> used;
+    // A stream was opened for writing: its writes pass the DOS calls by, so
+    // the figure is walked afresh whenever it is wanted.
+    bool streamed = false;
   };
   std::array<HeldRoot, 26> roots;
   Resolver resolver = best_resolver();
@@ -181,17 +187,37 @@ struct Dos::State {
     return error;
   }
 
+  // --- entries ------------------------------------------------------------
+  // The host calls that change what a directory holds. The failures answer
+  // as from_errno.
+  Outcome remove_entry(int drive, int dir, const std::string& name);
+  // Renames without replacing (an existing target answers 5).
+  Outcome rename_entry(int drive, const HostEntry& from, const HostEntry& to);
+  // Renames over whatever `to` names, and syncs the target's directory.
+  Outcome replace_entry(int drive, const HostEntry& from, const HostEntry& to);
+  Outcome make_directory_entry(int drive, int dir, const std::string& name);
+  Outcome remove_directory_entry(int drive, int dir, const std::string& name);
+
   // --- handles ------------------------------------------------------------
   OpenFile* file(Handle handle);
   std::optional<Handle> free_handle() const;
 
   // --- space --------------------------------------------------------------
   uint32_t cluster_size(const DriveSpec& spec) const;
+  // The cluster size of a drive with a simulated capacity, 0 for any other.
+  uint32_t simulated_cluster(int drive) const;
   // Bytes the files and directories of a simulated drive take, cluster-rounded.
-  uint64_t used_bytes(const HostRoot& root, uint32_t cluster) const;
+  Outcome used_bytes(int drive, uint64_t& used);
+  // A call changed by `delta` bytes what a simulated drive holds.
+  void account(int drive, int64_t delta);
+  // Every figure walked again when next wanted: something outside the DOS
+  // calls may have changed the drives.
+  void forget_used();
   // How large an open file on a simulated drive can grow: its own clusters
   // and the free ones.
-  Outcome largest_size(const OpenFile& f, uint64_t& limit);
+  // `size` is the file's size now.
+  Outcome largest_size(int drive, uint64_t size, uint64_t& limit);
+  uint64_t space_walk_reads = 0;  // directories the space walks read
 };
 
 inline constexpr std::size_t kMaxNotes = 4096;
@@ -199,7 +225,7 @@ inline constexpr std::size_t kMaxDirectory = 64;  // "\\DIR\\SUB": 63 characters
 
 inline char letter_of(int drive) { return char('A' + drive); }
 std::string join_dos(const std::vector<std::string>& parts);  // "A\\B"
-bool needs_medium(Op op);  // closing and seeking touch only the handle
+bool needs_medium(Op op);                                     // closing and seeking touch only the handle
 
 // Hands a printer job to the configured file or command, in one piece;
 // false when the file cannot take it or the command is missing or fails.
@@ -211,6 +237,14 @@ bool host_read_only(const HostEntry& e);
 // systems that cannot sync a directory (EINVAL) keep no such promise to
 // break.
 Outcome sync_directory(int dir);
+
+// The bytes `size` takes in whole clusters.
+inline uint64_t in_clusters(uint64_t size, uint32_t cluster) {
+  return (size + cluster - 1) / cluster * cluster;
+}
+// What the entry `name` of `dir` takes on a simulated drive, as the space
+// walk counts it: a directory one cluster, a file its clusters, a link none.
+uint64_t entry_space(int dir, const std::string& name, uint32_t cluster);
 
 // DOS error of a failed host call (errno), or a critical code for EIO/EROFS.
 Outcome from_errno(int err, bool writing);

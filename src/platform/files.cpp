@@ -53,12 +53,17 @@ Outcome open_host(Dos::State& s, const DosPath& p, int access, Make make, Fd& ou
     if (!S_ISREG(e.st.st_mode)) return {kErrAccessDenied};
     // The host owner may write where the permission says no; DOS may not.
     if (writes(access) && (e.st.st_mode & 0222) == 0) return {kErrAccessDenied};
-    if (make == Make::truncate && ftruncate(e.fd.get(), 0) != 0) return from_errno(errno, true);
+    if (make == Make::truncate) {
+      if (ftruncate(e.fd.get(), 0) != 0) return from_errno(errno, true);
+      if (uint32_t cluster = s.simulated_cluster(p.drive))
+        s.account(p.drive, -int64_t(in_clusters(uint64_t(e.st.st_size), cluster)));
+    }
     out = std::move(e.fd);
     return {};
   }
   if (make == Make::no) return {kErrFileNotFound};
-  out = Fd(openat(e.dir.get(), e.host_name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  out =
+      Fd(openat(e.dir.get(), e.host_name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out) {
     Outcome o = from_errno(errno, true);
     return (o.error == kErrFileExists && make != Make::exclusive) ? Outcome{kErrAccessDenied} : o;
@@ -74,7 +79,8 @@ uint16_t open_device(Dos::State& s, const DosPath& p, Handle& handle) {
   return 0;
 }
 
-uint16_t open_file(Dos::State& s, const DosPath& p, Access access, Make make, uint8_t attributes, Handle& handle) {
+uint16_t open_file(Dos::State& s, const DosPath& p, Access access, Make make, uint8_t attributes,
+                   Handle& handle) {
   bool device = !p.parts.empty() && is_device_name(p.parts.back());
   if (device) return open_device(s, p, handle);
   if (!s.free_handle()) return s.finish(kErrTooManyOpenFiles);
@@ -99,12 +105,14 @@ uint16_t open_file(Dos::State& s, const DosPath& p, Access access, Make make, ui
   });
 }
 
-uint16_t create_file(Dos::State& s, std::string_view path, uint8_t attributes, Handle& handle, bool exclusive) {
+uint16_t create_file(Dos::State& s, std::string_view path, uint8_t attributes, Handle& handle,
+                     bool exclusive) {
   if (attributes & (kAttrVolume | kAttrDirectory)) return s.finish(kErrAccessDenied);
   DosPath p;
   if (uint16_t e = s.parse(path, PathUse::file, p)) return s.finish(e);
   if (p.parts.empty()) return s.finish(kErrPathNotFound);
-  return open_file(s, p, Access::read_write, exclusive ? Make::exclusive : Make::truncate, attributes, handle);
+  return open_file(s, p, Access::read_write, exclusive ? Make::exclusive : Make::truncate, attributes,
+                   handle);
 }
 
 }  // namespace
@@ -169,7 +177,8 @@ uint16_t Dos::write(Handle handle, const void* buffer, uint32_t count, uint32_t&
     // A printer that cannot take the output is a device error for the
     // critical-error handler, as a printer off line would be.
     for (uint8_t state; (state = printer_state(s.drives.printer)) != kPrinterReady;) {
-      if (s.ask(0, state, true, f->device)) return s.finish(s.handler ? kErrFailOnInt24 : uint16_t(19 + state));
+      if (s.ask(0, state, true, f->device))
+        return s.finish(s.handler ? kErrFailOnInt24 : uint16_t(19 + state));
     }
     f->printed.append(static_cast<const char*>(buffer), count);
   }
@@ -182,25 +191,42 @@ uint16_t Dos::write(Handle handle, const void* buffer, uint32_t count, uint32_t&
     if (Outcome o = still_named(f); o.failed()) return o;
     off_t position = lseek(f.fd.get(), 0, SEEK_CUR);
     if (position < 0) return from_errno(errno, true);
+    // On a simulated drive the file's clusters before and after are what
+    // the drive's used space changes by.
+    const uint32_t cluster = s.simulated_cluster(f.drive);
+    struct stat before {};
+    if (cluster && fstat(f.fd.get(), &before) != 0) return from_errno(errno, true);
+    auto account_to = [&](uint64_t size) {
+      if (cluster)
+        s.account(f.drive,
+                  int64_t(in_clusters(size, cluster)) - int64_t(in_clusters(before.st_size, cluster)));
+    };
     f.written = true;
     if (count == 0) {  // DOS: a write of nothing cuts the file here
       if (ftruncate(f.fd.get(), position) != 0) return from_errno(errno, true);
+      account_to(uint64_t(position));
       return {};
     }
     uint64_t fits = count;
-    if (s.drives.find(f.drive)->capacity) {
+    if (cluster) {
       uint64_t limit = 0;
-      if (Outcome o = s.largest_size(f, limit); o.failed()) return o;
+      if (Outcome o = s.largest_size(f.drive, uint64_t(before.st_size), limit); o.failed()) return o;
       fits = limit > uint64_t(position) ? std::min<uint64_t>(count, limit - uint64_t(position)) : 0;
     }
     const auto* bytes = static_cast<const uint8_t*>(buffer);
+    Outcome failed;
     while (done < fits) {
       ssize_t n = ::write(f.fd.get(), bytes + done, fits - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;  // DOS reports a full disk as a short count
-      if (n < 0) return from_errno(errno, true);
+      if (n < 0) {
+        failed = from_errno(errno, true);
+        break;
+      }
       done += uint32_t(n);
     }
+    account_to(std::max(uint64_t(before.st_size), uint64_t(position) + done));
+    if (failed.failed()) return failed;
     if (s.verify && fdatasync(f.fd.get()) != 0 && errno == EIO) return Outcome::fail(kCritWriteFault);
     return {};
   });
@@ -301,22 +327,9 @@ uint16_t Dos::remove(std::string_view path) {
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (!e.exists()) return {kErrFileNotFound};
     if (S_ISDIR(e.st.st_mode) || host_read_only(e)) return {kErrAccessDenied};
-    if (unlinkat(e.dir.get(), e.host_name.c_str(), 0) != 0) return from_errno(errno, true);
-    return {};
+    return s.remove_entry(p.drive, e.dir.get(), e.host_name);
   });
 }
-
-namespace {
-
-int rename_entry(const HostEntry& from, const HostEntry& to) {
-  int r = renameat2(from.dir.get(), from.host_name.c_str(), to.dir.get(), to.host_name.c_str(), RENAME_NOREPLACE);
-  if (r != 0 && errno == EINVAL) {  // a file system that cannot promise no-replace: we looked just before
-    r = renameat(from.dir.get(), from.host_name.c_str(), to.dir.get(), to.host_name.c_str());
-  }
-  return r;
-}
-
-}  // namespace
 
 Outcome sync_directory(int dir) {
   Fd opened(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -339,11 +352,7 @@ uint16_t Dos::rename(std::string_view from, std::string_view to) {
     if (!source.exists()) return {kErrFileNotFound};
     if (Outcome o = s.locate(b, target); o.failed()) return o;
     if (target.exists()) return {kErrAccessDenied};
-    if (rename_entry(source, target) != 0) {
-      Outcome o = from_errno(errno, true);
-      return o.error == kErrFileExists ? Outcome{kErrAccessDenied} : o;
-    }
-    return {};
+    return s.rename_entry(a.drive, source, target);
   });
 }
 
@@ -361,9 +370,7 @@ uint16_t Dos::replace(std::string_view from, std::string_view to) {
     if (!source.exists()) return {kErrFileNotFound};
     if (Outcome o = s.locate(b, target); o.failed()) return o;
     if (target.exists() && !S_ISREG(target.st.st_mode)) return {kErrAccessDenied};
-    if (renameat(source.dir.get(), source.host_name.c_str(), target.dir.get(), target.host_name.c_str()) != 0)
-      return from_errno(errno, true);
-    return sync_directory(target.dir.get());
+    return s.replace_entry(a.drive, source, target);
   });
 }
 
@@ -476,9 +483,18 @@ bool stream_mode(std::string_view mode, int& access, Make& make) {
   if (mode.empty()) return false;
   bool both = mode.find('+') != std::string_view::npos;
   switch (mode.front()) {
-    case 'r': access = both ? O_RDWR : O_RDONLY; make = Make::no; return true;
-    case 'w': access = both ? O_RDWR : O_WRONLY; make = Make::truncate; return true;
-    case 'a': access = (both ? O_RDWR : O_WRONLY) | O_APPEND; make = Make::keep; return true;
+    case 'r':
+      access = both ? O_RDWR : O_RDONLY;
+      make = Make::no;
+      return true;
+    case 'w':
+      access = both ? O_RDWR : O_WRONLY;
+      make = Make::truncate;
+      return true;
+    case 'a':
+      access = (both ? O_RDWR : O_WRONLY) | O_APPEND;
+      make = Make::keep;
+      return true;
     default: return false;
   }
 }
@@ -499,6 +515,7 @@ uint16_t Dos::open_stream(std::string_view path, const char* mode, std::FILE*& s
     Fd fd;
     bool made = false;
     if (Outcome o = open_host(s, p, access, make, fd, made); o.failed()) return o;
+    if (writes(access)) s.roots[p.drive].streamed = true;
     stream = fdopen(fd.get(), mode);
     if (!stream) return from_errno(errno, false);
     fd.release();

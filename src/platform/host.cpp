@@ -17,16 +17,16 @@
 namespace velm::platform {
 namespace {
 
-constexpr int kMaxLinks = 40;      // as the kernel allows in one resolution
-constexpr int kKernelTries = 16;   // openat2 answers EAGAIN when a rename raced a ".."
+constexpr int kMaxLinks = 40;     // as the kernel allows in one resolution
+constexpr int kKernelTries = 16;  // openat2 answers EAGAIN when a rename raced a ".."
 
-int openat2_call(int dir, const char* path, int flags, mode_t mode) {
+int openat2_call(int dir, const char* path, int flags, mode_t mode, uint64_t resolve = 0) {
   // openat2 refuses with EINVAL the flags that openat quietly drops from O_PATH.
   if (flags & O_PATH) flags &= O_PATH | O_DIRECTORY | O_NOFOLLOW;
   open_how how{};
   how.flags = uint64_t(flags | O_CLOEXEC);
   how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | resolve;
   return int(syscall(SYS_openat2, dir, path, &how, sizeof how));
 }
 
@@ -77,7 +77,8 @@ int read_link(int dir, const std::string& name, const Fd& opened, int flags, int
 // An absolute link target made relative to the root, when it points inside.
 bool inside_root(const std::string& root, std::string& target) {
   if (root == "/") return true;
-  if (target.compare(0, root.size(), root) != 0 || (target.size() > root.size() && target[root.size()] != '/')) {
+  if (target.compare(0, root.size(), root) != 0 ||
+      (target.size() > root.size() && target[root.size()] != '/')) {
     return false;
   }
   target.erase(0, root.size());
@@ -269,6 +270,23 @@ Fd open_beneath(const HostRoot& root, std::string_view relative, int flags, mode
   return walk(root, relative, flags, mode);
 }
 
+Fd open_directory_beneath(const HostRoot& root, std::string_view relative) {
+  constexpr int kRead = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+  if (root.resolver == Resolver::kernel) {
+    std::string path = relative.empty() ? std::string(".") : std::string(relative);
+    int fd = openat2_call(root.fd.get(), path.c_str(), kRead, 0, RESOLVE_NO_SYMLINKS);
+    if (fd >= 0 || errno != EAGAIN) return Fd(fd);
+  }
+  Fd dir(openat(root.fd.get(), ".", kRead | O_CLOEXEC));
+  std::deque<std::string> parts;
+  split_into(relative, parts);
+  for (const auto& name : parts) {
+    if (!dir) break;
+    dir = Fd(openat(dir.get(), name.c_str(), kRead | O_CLOEXEC));
+  }
+  return dir;
+}
+
 Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name,
               int flags) {
   struct stat seen {};
@@ -311,7 +329,8 @@ std::string join_host(std::string_view dir, std::string_view name) {
 
 ssize_t fd_getxattr(int fd, const char* name, void* value, std::size_t size) {
   ssize_t n = fgetxattr(fd, name, value, size);
-  if (n < 0 && errno == EBADF) n = getxattr(proc_path(fd).c_str(), name, value, size);  // an O_PATH descriptor
+  if (n < 0 && errno == EBADF)
+    n = getxattr(proc_path(fd).c_str(), name, value, size);  // an O_PATH descriptor
   return n;
 }
 

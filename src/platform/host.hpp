@@ -73,6 +73,10 @@ bool root_in_place(const HostRoot& root);
 // /proc are never followed. Fails with EXDEV for a path that leads out.
 Fd open_beneath(const HostRoot& root, std::string_view relative, int flags, mode_t mode = 0);
 
+// Opens for reading the directory `relative` beneath the root through no
+// link at all, neither of the path nor at its end.
+Fd open_directory_beneath(const HostRoot& root, std::string_view relative);
+
 // Opens `name` inside `dir`, a directory opened beneath the root whose host
 // path from the root is `dir_relative`. The entry itself is opened without
 // following; a link is then followed as open_beneath does, unless O_NOFOLLOW

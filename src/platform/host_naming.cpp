@@ -56,14 +56,11 @@ uint16_t Dos::make_directory_named(std::string_view path, std::string_view host_
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (e.exists()) return {kErrAccessDenied};
     const std::string name(host_name);
-    if (mkdirat(e.dir.get(), name.c_str(), 0777) != 0) {
-      Outcome o = from_errno(errno, true);
-      return o.error == kErrFileExists ? Outcome{kErrFileExists} : o;
-    }
+    if (Outcome o = s.make_directory_entry(p.drive, e.dir.get(), name); o.failed()) return o;
     struct stat made {};
     if (stat_entry(e.dir.get(), name, made) && reaches(s, p, made)) return {};
     // Its alias is not the DOS name asked for: the path would not find it.
-    (void)unlinkat(e.dir.get(), name.c_str(), AT_REMOVEDIR);  // just made, still empty
+    (void)s.remove_directory_entry(p.drive, e.dir.get(), name);  // just made, still empty
     return {kErrNotSameFile};
   });
 }

@@ -145,6 +145,7 @@ std::shared_ptr<const DirListing> ListingCache::get(int dir) {
   // Read before the names are: a change made while reading moves the times.
   const bool settled = now_ns() - mtime > time_step_ns(st);
   std::vector<std::string> names;
+  ++reads_;
   if (!read_names(dir, names)) return nullptr;
   if (!slot) {
     slots_.insert(slots_.begin(), Slot{st.st_dev, st.st_ino});

@@ -51,6 +51,7 @@ class ListingCache {
   std::shared_ptr<const DirListing> get(int dir);
   void clear() { slots_.clear(); }
   uint64_t builds() const { return builds_; }  // listings built rather than reused
+  uint64_t reads() const { return reads_; }    // directories read, built or not
 
  private:
   struct Slot {
@@ -64,6 +65,7 @@ class ListingCache {
   };
   std::vector<Slot> slots_;  // most recent first
   uint64_t builds_ = 0;
+  uint64_t reads_ = 0;
 };
 
 // The DOS path ("DATA\\SUB", no drive, no leading backslash) of a host

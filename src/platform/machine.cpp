@@ -58,7 +58,8 @@ bool print_job(const PrinterSpec& printer, const std::string& job) {
     if (!spool) return false;
     bool spooled = fwrite(job.data(), 1, job.size(), spool) == job.size() && fflush(spool) == 0 &&
                    lseek(fileno(spool), 0, SEEK_SET) == 0;
-    const bool printed = spooled && spawn_and_wait({"/bin/sh", "-c", printer.command}, {}, fileno(spool), true) == 0;
+    const bool printed =
+        spooled && spawn_and_wait({"/bin/sh", "-c", printer.command}, {}, fileno(spool), true) == 0;
     fclose(spool);
     return printed;
   }
@@ -71,7 +72,9 @@ bool print_job(const PrinterSpec& printer, const std::string& job) {
 
 bool Dos::verify() const { return state_->verify; }
 uint16_t Dos::dos_version() const { return state_->dos_version; }
-void Dos::set_dos_version(uint8_t major, uint8_t minor) { state_->dos_version = uint16_t(major | minor << 8); }
+void Dos::set_dos_version(uint8_t major, uint8_t minor) {
+  state_->dos_version = uint16_t(major | minor << 8);
+}
 void Dos::set_verify(bool on) { state_->verify = on; }
 
 std::optional<std::string> Dos::getenv(std::string_view name) const {
@@ -95,7 +98,9 @@ int Dos::run_command(std::string_view command) {
   } else {
     args = {"/bin/sh", "-c", std::string(command)};
   }
-  return spawn_and_wait(args, environment_block(*state_), -1, false);
+  const int result = spawn_and_wait(args, environment_block(*state_), -1, false);
+  state_->forget_used();  // the command may have changed any drive
+  return result;
 }
 
 DateTime Dos::now() const {

@@ -88,7 +88,8 @@ TEST_F(RestoreRun, EachVolumeOnceAndEveryFileBack) {
   EXPECT_EQ(restore_run(program, ""), 0);
   EXPECT_EQ(prompts, (std::vector<std::string>{"Insert archive disk 1", "Insert archive disk 2",
                                                "Insert archive disk 3"}));
-  for (const auto& [name, bytes] : files) EXPECT_EQ(testing::read_file(c_dir() / "DATA" / name), bytes) << name;
+  for (const auto& [name, bytes] : files)
+    EXPECT_EQ(testing::read_file(c_dir() / "DATA" / name), bytes) << name;
   uint8_t attributes = 0;
   ASSERT_EQ(dos.get_attributes("C:\\DATA\\BEE.TXT", attributes), 0);
   EXPECT_EQ(attributes, 0x21);
@@ -102,7 +103,8 @@ TEST_F(RestoreRun, TargetDirectoryAndAttributesReset) {
   program.run.overlay_mode = 'A';
   keys.when("Restore request has been completed successfully.", {kEnter});
   EXPECT_EQ(restore_run(program, "C:\\NEW"), 0);
-  for (const auto& [name, bytes] : files) EXPECT_EQ(testing::read_file(c_dir() / "NEW" / name), bytes) << name;
+  for (const auto& [name, bytes] : files)
+    EXPECT_EQ(testing::read_file(c_dir() / "NEW" / name), bytes) << name;
   uint8_t attributes = 0;
   ASSERT_EQ(dos.get_attributes("C:\\NEW\\BEE.TXT", attributes), 0);
   EXPECT_EQ(attributes, 0x01);
@@ -116,7 +118,8 @@ TEST_F(RestoreRun, AnsweredRuleLastsTheRunOnly) {
   keys.when("already exists.  Ok to replace?", {'O'});  // cont. nO replace: no more questions
   keys.when("Restore request has been completed successfully.", {kEnter});
   EXPECT_EQ(restore_run(program, ""), 0);
-  for (const auto& [name, bytes] : files) EXPECT_EQ(testing::read_file(c_dir() / "DATA" / name), "old") << name;
+  for (const auto& [name, bytes] : files)
+    EXPECT_EQ(testing::read_file(c_dir() / "DATA" / name), "old") << name;
   EXPECT_EQ(program.run.overlay_mode, 'A');
 }
 
@@ -262,7 +265,8 @@ TEST_F(RestoreRun, EscStopsTheRunAndPutsTheRuleBack) {
   EXPECT_EQ(keys.keys_left(), 0u) << screen();
   EXPECT_TRUE(pressed);
   EXPECT_EQ(program.run.overlay_mode, 'A');
-  for (const auto& [name, bytes] : files) EXPECT_EQ(testing::read_file(c_dir() / "DATA" / name), "old") << name;
+  for (const auto& [name, bytes] : files)
+    EXPECT_EQ(testing::read_file(c_dir() / "DATA" / name), "old") << name;
   EXPECT_EQ(program.progress.thermometer_window, 0);
 }
 
@@ -315,7 +319,13 @@ TEST_P(FullTarget, DiskFullMidRun) {
   platform::DiskFree free;
   ASSERT_EQ(dos.disk_free(3, free), 0);
   const uint64_t room = 4 * free.cluster_bytes();  // BEE.TXT's 7,000 bytes
-  testing::write_file(c_dir() / "FILLER", std::string(free.free_bytes() - room, 'f'));
+  // Through the DOS calls: the drive keeps its used space from them.
+  platform::Handle filler = 0;
+  const std::string fill(free.free_bytes() - room, 'f');
+  uint32_t written = 0;
+  ASSERT_EQ(dos.create("C:\\FILLER", 0, filler), 0);
+  ASSERT_EQ(dos.write(filler, fill.data(), uint32_t(fill.size()), written), 0);
+  ASSERT_EQ(dos.close(filler), 0);
   ASSERT_EQ(dos.disk_free(3, free), 0);
   ASSERT_EQ(free.free_bytes(), room);
   keys.always("Error writing restore file", {kEnter});
