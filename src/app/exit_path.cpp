@@ -8,6 +8,7 @@
 #include "kit/kit.hpp"
 #include "media/archive_file.hpp"
 #include "platform/program_end.hpp"
+#include "store/data_files.hpp"
 
 namespace velm {
 

@@ -7,16 +7,16 @@
 
 #include "archive/confirm_quit.hpp"
 #include "archive/descriptions.hpp"
-#include "archive/run_state.hpp"
 #include "archive/selection.hpp"
+#include "archive/state.hpp"
 #include "frame/exit.hpp"
 #include "frame/log.hpp"
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "frame/temporaries.hpp"
-#include "frame/utilities.hpp"
 #include "frame/unattended.hpp"
+#include "frame/utilities.hpp"
 #include "kit/kit.hpp"
 
 namespace velm::archive {

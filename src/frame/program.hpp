@@ -1,7 +1,9 @@
 #pragma once
 // The program-wide context: one object holds every piece of state that the
 // program keeps for a whole run, grouped by the piece that owns it. Functions
-// take it by reference; a test builds a fresh one.
+// take it by reference; a test builds a fresh one. Each layer's state comes
+// from its state.hpp, plain data that includes nothing above its own layer,
+// so the context sees every state without reaching any higher layer's code.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/run_state.hpp"
+#include "archive/state.hpp"
 #include "frame/exit.hpp"
 #include "frame/progress.hpp"
 #include "help/state.hpp"
@@ -18,11 +20,8 @@
 #include "media/state.hpp"
 #include "platform/dos.hpp"
 #include "restore/state.hpp"
-#include "store/data_files.hpp"
-#include "store/groups.hpp"
-#include "store/indexes.hpp"
-#include "store/options.hpp"
-#include "transfer/pump.hpp"
+#include "store/state.hpp"
+#include "transfer/state.hpp"
 
 namespace velm {
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/run_state.hpp"
 #include "frame/exit.hpp"
 #include "frame/program.hpp"
 #include "frame/progress.hpp"

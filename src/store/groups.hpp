@@ -3,11 +3,12 @@
 // group index, the choice of a group for an archive or a restore, adding a
 // group and deleting one from the list.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "store/group_index.hpp"
+#include "store/state.hpp"
 
 namespace velm {
 struct Program;
@@ -20,17 +21,6 @@ enum GroupListMode { kArchiveGroups = 0, kRestoreGroups = 1 };
 // The list never offers more entries than this, its fixed first entry
 // included.
 inline constexpr std::size_t kMaxGroupEntries = 500;
-
-// The group list and the selection made in it, program-wide.
-struct GroupState {
-  // Entry 0 is the list's fixed first entry, not a group. An entry deleted
-  // from the list carries recflag 'D' in its copy; its name then reads
-  // "** Deleted **".
-  std::vector<GroupRecord> list;
-  int32_t selected_id = 0;     // written into archived records; the restore filter; 0 = none
-  int selected_position = 0;   // 1-based list position of the chosen entry; 0 = none
-  int initial_position = 0;    // highlighted when the list is next shown
-};
 
 // Builds the list for `mode` from the group index: 0.
 int FILL_GROUP(Program& program, int mode);

@@ -4,9 +4,9 @@
 // way back, with the check value over the uncompressed bytes.
 
 #include <cstdint>
-#include <span>
 #include <string_view>
-#include <vector>
+
+#include "transfer/state.hpp"
 
 namespace velm {
 struct Program;
@@ -16,41 +16,6 @@ namespace velm::transfer {
 
 inline constexpr uint32_t kStoredBlock = 30000;  // 'N' entries move in these
 inline constexpr uint32_t kVerifyBlock = 20480;
-
-// The pump's answers, and what transfer_error holds; callers and the log
-// know these values.
-enum PumpResult : int {
-  kPumpOk = 0,
-  kPumpIoError = 1,  // transfer_error: a read, a write or the volume's space failed
-  // compress_file, expand_file, verify_volume: the transfer failed;
-  // transfer_error: a volume it needed was not mounted.
-  kPumpFailed = 8,
-  kPumpNotOpened = -1,  // verify_volume: the volume could not be opened or freed
-};
-
-// The check value: every byte exclusive-ored in at 8 x (position mod 4).
-struct CheckValue {
-  int fill = 0;  // bytes of the current word seen
-  uint32_t value = 0;
-
-  void reset() { *this = {}; }
-  void feed(std::span<const uint8_t> bytes);
-  void finish();  // completes a last short word with zeros
-};
-
-struct PumpState {
-  std::vector<char> work;  // the library's storage and the 'N' block buffer
-  uint32_t bytes_out = 0;  // archive side: becomes csize
-  uint32_t bytes_in = 0;
-  CheckValue check;
-  bool transfer_abort = false;  // silences every later transfer
-  int transfer_error = kPumpOk;  // kPumpIoError or kPumpFailed once a transfer fails
-  int source_handle = -1;       // the file being archived or restored
-  bool restore_write_failed = false;  // the restored file could not be written (reported): not the archive's fault
-  uint32_t source_size = 0xFFFFFFFF;  // what is read of the file archived: its size when chosen
-  bool restore_progress = false;  // the restore screen shows its gauges
-  char restore_drive = 'C';       // the drive its volume gauge shows
-};
 
 [[nodiscard]] PumpResult compress_file(Program& program);
 [[nodiscard]] PumpResult expand_file(Program& program, char type, int32_t compressed_size);
