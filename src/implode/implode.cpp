@@ -1,7 +1,8 @@
 // Implode chooses its matches by cost: each round finds the matches at every
 // position of a block (the nearest one of each length) and takes the cheapest
 // path through the block, priced with the format's real code lengths. Long
-// matches are taken at once, and inside them the search is skipped.
+// matches are taken at once, and inside them the search is skipped; data
+// without matches is searched ever more thinly until one turns up.
 // Everything on the way is priced from tables, in whole bits.
 #include <algorithm>
 #include <bit>
@@ -37,6 +38,8 @@ constexpr Effort kEfforts[] = {
     {24, 32, 11},  // 4,096 bytes
 };
 constexpr unsigned kMostCandidates = 32;
+constexpr unsigned kMissesBeforeSkipping = 64;
+constexpr unsigned kMostSkipped = 7;
 
 constexpr unsigned kHash3Bits = 12;
 constexpr unsigned kHash2Bits = 10;
@@ -319,9 +322,13 @@ class Imploder {
       if (shortened) {
         insert(pos_ + j);
         count = shorten(found, count);
+      } else if (skip_ > 0) {
+        --skip_;
+        count = 0;
       } else {
         count = find_matches(pos_ + j, found);
         searched = j;
+        note_search(count);
       }
       longest = count > 0 ? found[count - 1].length : 0;
       if (longest >= kEffort.nice_length) {
@@ -333,11 +340,23 @@ class Imploder {
       }
       unsigned reach = std::min(n, j + std::max(longest, 1u));
       if (reach > opened) opened = open_nodes(opened, reach, n);
-      relax(j, n - j, area_.window[start + j], found, count,
-            shortened && already_offered(searched, j));
+      relax(j, n - j, area_.window[start + j], found, count, shortened && already_offered(searched, j));
     }
     emit_path(start, n);
     pos_ += n;
+  }
+
+  // Data that has shown no match for a while (already compressed, say) is
+  // searched ever more thinly, and skipped positions are not entered: they
+  // cost a literal's pricing and nothing more. The first match found ends
+  // the thinning.
+  void note_search(unsigned count) {
+    if (count > 0) {
+      misses_ = 0;
+      return;
+    }
+    if (++misses_ > kMissesBeforeSkipping)
+      skip_ = std::min((misses_ - kMissesBeforeSkipping) >> 5, kMostSkipped);
   }
 
   // Rounds often end early at a long match: nodes are opened only as steps
@@ -369,8 +388,8 @@ class Imploder {
   // Offers every step from position j: its literal, and each match length
   // at the nearest distance that reaches it (only lengths 1 and 2 if the
   // longer ones were offered already).
-  void relax(unsigned j, unsigned room, unsigned char literal, const Match* found,
-             unsigned count, bool only_short) {
+  void relax(unsigned j, unsigned room, unsigned char literal, const Match* found, unsigned count,
+             bool only_short) {
     std::int32_t* cost = area_.cost + j;
     Step* step = area_.step + j;
     std::int32_t here = cost[0];
@@ -467,15 +486,15 @@ class Imploder {
   static constexpr auto kDistanceCost = [] {
     std::array<std::uint8_t, kDictionarySize + 1> table{};
     for (unsigned d = 1; d <= kDictionarySize; ++d)
-      table[d] = static_cast<std::uint8_t>(1 + kDistanceCodes.length[(d - 1) >> kDictionaryBits] +
-                                           kDictionaryBits);
+      table[d] =
+          static_cast<std::uint8_t>(1 + kDistanceCodes.length[(d - 1) >> kDictionaryBits] + kDictionaryBits);
     return table;
   }();
   static constexpr auto kLengthTwoCost = [] {
     std::array<std::uint8_t, kMaxLengthTwoDistance + 1> table{};
     for (unsigned d = 1; d <= kMaxLengthTwoDistance; ++d)
-      table[d] = static_cast<std::uint8_t>(1 + kLengthEncoding[2].length +
-                                           kDistanceCodes.length[(d - 1) >> 2] + 2);
+      table[d] =
+          static_cast<std::uint8_t>(1 + kLengthEncoding[2].length + kDistanceCodes.length[(d - 1) >> 2] + 2);
     return table;
   }();
   static_assert(kEffort.max_chain <= kMostCandidates);
@@ -486,6 +505,8 @@ class Imploder {
   std::uint64_t pos_ = 0;   // stream position of the next byte to code
   std::uint64_t last_aging_ = 0;
   bool input_ended_ = false;
+  unsigned misses_ = 0;  // searches in a row that found nothing
+  unsigned skip_ = 0;    // positions still to pass over unsearched
 
   std::uint64_t bit_buffer_ = 0;
   unsigned bit_count_ = 0;
@@ -503,8 +524,7 @@ unsigned dictionary_bits_for(unsigned dictionary_size) {
 
 }  // namespace
 
-int implode(const Callbacks& io, std::span<char> work, unsigned literal_mode,
-            unsigned dictionary_size) {
+int implode(const Callbacks& io, std::span<char> work, unsigned literal_mode, unsigned dictionary_size) {
   unsigned dictionary_bits = dictionary_bits_for(dictionary_size);
   if (dictionary_bits == 0) return kInvalidDictionary;
   if (literal_mode != kBinary && literal_mode != kAscii) return kInvalidMode;

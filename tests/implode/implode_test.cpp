@@ -190,6 +190,21 @@ TEST(Implode, ShrinksRunsToAFewBitsPerLongestCopy) {
   EXPECT_LT(stream.size(), 3200u);
 }
 
+TEST(Implode, FindsRepeatsAgainAfterALongStretchWithout) {
+  // Noise long enough for the search to thin out, then text: the text must
+  // cost about what it costs alone.
+  Bytes noise = random_bytes(200000, 9);
+  Bytes words = text(100000, 3);
+  Bytes both = noise;
+  both.insert(both.end(), words.begin(), words.end());
+  for (unsigned dictionary : kDictionarySizes) {
+    SCOPED_TRACE(dictionary);
+    std::size_t alone = implode_bytes(words, kBinary, dictionary).size();
+    std::size_t after_noise = implode_bytes(both, kBinary, dictionary).size() - noise.size() * 9 / 8;
+    EXPECT_LT(after_noise, alone + alone / 50);
+  }
+}
+
 TEST(CrossReading, TheReferenceReadsWhatWeWrite) {
   for (const Input& input : round_trip_inputs())
     for (unsigned mode : {kBinary, kAscii})
