@@ -1,9 +1,13 @@
-// Implode chooses its matches by cost: each round finds the matches at every
-// position of a block (the nearest one of each length) and takes the cheapest
-// path through the block, priced with the format's real code lengths. Long
-// matches are taken at once, and inside them the search is skipped; data
-// without matches is searched ever more thinly until one turns up.
-// Everything on the way is priced from tables, in whole bits.
+// Implode chooses its matches one of two ways. Priced (the larger
+// dictionaries): each round finds the matches at every position of a block
+// (the nearest one of each length) and takes the cheapest path through the
+// block, priced with the format's real code lengths; long matches are taken
+// at once, and inside them the search is skipped. As they come (the smallest
+// dictionary, the program's fastest setting): each position's match that
+// saves the most bits is taken unless the next position's saves more, at
+// about half the time for 1-2% more output. Either way, data without matches
+// is searched ever more thinly until one turns up, and everything on the way
+// is priced from tables, in whole bits.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -24,18 +28,20 @@ constexpr unsigned kBlock = 1024;  // positions priced per round, at most
 constexpr unsigned kShortestBlock = kBlock / 2;
 
 // How hard to look, by dictionary size: a larger dictionary holds more
-// candidates and longer repeats, and pays back a deeper search. Pricing
-// inside long repeats is what costs the most time; past these lengths it
-// buys little.
+// candidates and longer repeats, and pays back a deeper search and the
+// pricing. Pricing inside long repeats is what costs the most time; past
+// these lengths it buys little.
 struct Effort {
+  bool priced;           // the cheapest path through each block, or each match as it comes
   unsigned max_chain;    // candidates tried per position
-  unsigned nice_length;  // a match this long is taken without pricing
-  unsigned skip_length;  // past a match this long the next position is not searched
+  unsigned nice_length;  // a match this long is taken without pricing or looking further
+  unsigned skip_length;  // priced: past a match this long the next position is not searched
+  unsigned lazy_length;  // as it comes: below this length the next position may offer better
 };
 constexpr Effort kEfforts[] = {
-    {16, 16, 8},   // 1,024 bytes
-    {16, 24, 10},  // 2,048 bytes
-    {24, 32, 11},  // 4,096 bytes
+    {false, 8, 32, 0, 8},   // 1,024 bytes
+    {true, 16, 24, 10, 0},  // 2,048 bytes
+    {true, 24, 32, 11, 0},  // 4,096 bytes
 };
 constexpr unsigned kMostCandidates = 32;
 constexpr unsigned kMissesBeforeSkipping = 64;
@@ -174,7 +180,10 @@ class Imploder {
     for (;;) {
       top_up();
       if (pos_ - base_ >= fill_) break;
-      price_round();
+      if constexpr (kEffort.priced)
+        price_round();
+      else
+        match_round();
     }
     const LengthCode& end = kLengthEncoding[kEndLength];
     put(1 | (end.bits << 1), 1 + end.length);
@@ -302,14 +311,88 @@ class Imploder {
     return count;
   }
 
+  // --- matches as they come ---
+
+  // Takes each position's best match unless the next position offers a
+  // better one (then a literal goes first).
+  void match_round() {
+    std::uint64_t end = pos_ + round_length();
+    Match found[kMostCandidates + 2];
+    Match next[kMostCandidates + 2];
+    unsigned count = search(pos_, found);
+    while (pos_ < end) {
+      if (count == 0) {
+        emit_literal(area_.window[pos_ - base_]);
+        ++pos_;
+        if (pos_ < end) count = search(pos_, found);
+        continue;
+      }
+      Match best = most_saving(found, count);
+      // A round leaves its end unsearched for the next one.
+      if (best.length < kEffort.lazy_length && pos_ + 1 < end) {
+        unsigned next_count = search(pos_ + 1, next);
+        if (next_count > 0 && saving(most_saving(next, next_count)) > saving(best)) {
+          emit_literal(area_.window[pos_ - base_]);
+          ++pos_;
+          std::copy(next, next + next_count, found);
+          count = next_count;
+          continue;
+        }
+        emit_match(best.length, best.distance);
+        enter_inside(pos_ + 2, best.length);
+      } else {
+        emit_match(best.length, best.distance);
+        enter_inside(pos_ + 1, best.length);
+      }
+      pos_ += best.length;
+      count = pos_ < end ? search(pos_, found) : 0;
+    }
+  }
+
+  // Enters the positions from first to the end of a match starting at pos_.
+  // A longest match is most often part of a run, whose positions would only
+  // fill the chains with copies of one another.
+  void enter_inside(std::uint64_t first, unsigned length) {
+    if (length == kMaxLength) return;
+    for (std::uint64_t p = first; p < pos_ + length; ++p) insert(p);
+  }
+
+  unsigned search(std::uint64_t p, Match* found) {
+    if (skip_ > 0) {
+      --skip_;
+      return 0;
+    }
+    unsigned count = find_matches(p, found);
+    note_search(count);
+    return count;
+  }
+
+  // Bits a match saves over literals (binary ones; close enough for ASCII).
+  static int saving(Match m) {
+    int cost = m.length == 2 ? kLengthTwoCost[m.distance] : kDistanceCost[m.distance] + kLengthCost[m.length];
+    return 9 * m.length - cost;
+  }
+
+  static Match most_saving(const Match* found, unsigned count) {
+    Match best = found[count - 1];
+    for (unsigned k = 0; k + 1 < count; ++k)
+      if (saving(found[k]) > saving(best)) best = found[k];
+    return best;
+  }
+
+  // How many positions a round codes: every one of them sees a longest
+  // match ahead, or the input's end.
+  unsigned round_length() const {
+    std::size_t ahead = fill_ - (pos_ - base_);
+    std::size_t usable = input_ended_ || ahead <= kMaxLength ? ahead : ahead - kMaxLength;
+    return static_cast<unsigned>(std::min<std::size_t>(kBlock, usable));
+  }
+
   // --- pricing ---
 
   void price_round() {
     std::size_t start = pos_ - base_;
-    // Every position priced sees a longest match ahead, or the input's end.
-    std::size_t ahead = fill_ - start;
-    std::size_t usable = input_ended_ || ahead <= kMaxLength ? ahead : ahead - kMaxLength;
-    auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, usable));
+    unsigned n = round_length();
     area_.cost[0] = 0;
     unsigned opened = 0;  // nodes beyond this one hold no cost yet
 
