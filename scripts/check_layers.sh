@@ -1,12 +1,38 @@
 #!/usr/bin/env bash
-# Fails when a lower layer reaches up: platform, kit and implode are
-# stand-ins for the machine and know nothing of the program, the external
-# sort stands on the platform alone, and the spine in app/ is known only to
-# itself and to the Linux entry. Checks the tree under the given root (the
-# repository by default).
+# Fails when a layer reaches up. The folders of src/ stand on floors, and a
+# file includes only from its own floor or those below it:
+#
+#   0  platform kit implode   stand-ins for the machine; they know nothing of
+#                             the program
+#   1  sort                   the external sort, on the platform alone
+#   2  frame                  the shared frame and the Program context
+#   3  store                  the options record and the indexes
+#   4  media transfer         the volume records call the pump, and the pump
+#                             writes through the buffered archive file
+#   5  archive restore maintain viewer help setup   the activities
+#   6  app                    the spine, known only to itself and main.cpp
+#
+# The one exception is the state: frame/program.hpp, and the state headers
+# it includes, may include any folder's state.hpp (plain data, held by the
+# one context), and nothing else of a higher floor. Checks the tree under the
+# given root (the repository by default).
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root/src"
+
+declare -A floor=(
+  [platform]=0 [kit]=0 [implode]=0
+  [sort]=1
+  [frame]=2
+  [store]=3
+  [media]=4 [transfer]=4
+  [archive]=5 [restore]=5 [maintain]=5 [viewer]=5 [help]=5 [setup]=5
+  [app]=6
+)
+# Folders that stand on less than their floor allows.
+declare -A reaches_only=(
+  [sort]="platform sort"
+)
 
 status=0
 complain() {
@@ -14,53 +40,58 @@ complain() {
   status=1
 }
 
-# Quoted includes only: "folder/name.hpp" names a folder of src/.
-includes_of() {
-  grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' "$@" 2>/dev/null | \
-    sed -E 's/^([^:]*):([0-9]+):[^"]*"([^"]*)".*/\1:\2 \3/'
+sources() { find . -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) | sed 's|^\./||' | sort; }
+
+# Quoted includes only: "folder/name.hpp" names a folder of src/; a name
+# without a folder is a neighbour in the same folder.
+includes() {
+  sources | xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/[^"]*"' | \
+    sed -E 's/^([^:]*):([0-9]+):[^"]*"([^"]*)".*/\1 \2 \3/'
 }
 
-sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) 2>/dev/null; }
+is_state_header() { [[ "$1" == */state.hpp ]]; }
 
-# Each lower layer and the folders it may reach.
-declare -A may_include=(
-  [platform]="platform kit implode"
-  [kit]="platform kit implode"
-  [implode]="platform kit implode"
-  [sort]="platform sort"
-)
+while read -r file; do
+  folder="${file%%/*}"
+  [ -n "${floor[$folder]+set}" ] || complain "src/${file}: ${folder}/ stands on no floor; give it one in scripts/check_layers.sh"
+done < <(sources | grep /)
 
-for lower in "${!may_include[@]}"; do
-  [ -d "$lower" ] || continue
-  while read -r where target; do
-    [ -n "$where" ] || continue
-    case "$target" in
-      */*) ;;
-      *) continue ;;  # a neighbour in the same folder
+while read -r file line target; do
+  where="src/${file}:${line} includes \"${target}\""
+  to="${target%%/*}"
+  if [[ "$file" != */* ]]; then
+    continue  # main.cpp, the Linux entry, stands above everything
+  fi
+  from="${file%%/*}"
+  [ -n "${floor[$from]+set}" ] || continue  # already refused above
+  if [ -z "${floor[$to]+set}" ]; then
+    complain "${where}: ${to}/ stands on no floor"
+    continue
+  fi
+  if [ "$to" = app ] && [ "$from" != app ]; then
+    complain "${where}: only app/ itself and main.cpp know the spine"
+    continue
+  fi
+  if [ -n "${reaches_only[$from]+set}" ]; then
+    case " ${reaches_only[$from]} " in
+      *" $to "*) ;;
+      *) complain "${where}: ${from}/ reaches only ${reaches_only[$from]}" ;;
     esac
-    case " ${may_include[$lower]} " in
-      *" ${target%%/*} "*) ;;
-      *) complain "src/${where} includes \"${target}\": ${lower} reaches only ${may_include[$lower]}" ;;
-    esac
-  done < <(sources "$lower" | sort | while read -r f; do includes_of "$f"; done)
-done
-
-while read -r where target; do
-  [ -n "$where" ] || continue
-  case "$where" in
-    app/* | main.cpp:*) continue ;;
-  esac
-  case "$target" in
-    app/*) complain "src/${where} includes \"${target}\": only app/ itself and main.cpp know the spine" ;;
-  esac
-done < <(sources . | sed 's|^\./||' | sort | while read -r f; do includes_of "$f"; done)
+    continue
+  fi
+  ((floor[$to] <= floor[$from])) && continue
+  if { [ "$file" = frame/program.hpp ] || is_state_header "$file"; } && is_state_header "$target"; then
+    continue  # the context sees every layer's state
+  fi
+  complain "${where}: ${from}/ (floor ${floor[$from]}) reaches up to ${to}/ (floor ${floor[$to]})"
+done < <(includes)
 
 # Host paths are for showing and logging: above the platform nothing is made,
 # changed or removed through one, since what a path leads to may change
 # between looking and acting. The platform acts on what it found.
 while IFS= read -r hit; do
   complain "src/${hit%%:*}: acts on a host path; use the DOS services (they act on what they found)"
-done < <(sources . | sed 's|^\./||' | grep -vE '^(platform/|main\.cpp$)' | sort | \
+done < <(sources | grep -vE '^(platform/|main\.cpp$)' | \
            xargs -r grep -HnE '::(mkdir|rmdir|unlink|unlinkat|rename|renameat2?|chmod|chown|lchown|truncate|symlink|link)[[:space:]]*\(|fs::(remove|remove_all|rename|create_directory|create_directories|permissions|resize_file)[[:space:]]*\(' || true)
 
 exit "$status"

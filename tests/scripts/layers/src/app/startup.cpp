@@ -1,2 +1,3 @@
 #include "app/startup.hpp"
 #include "frame/program.hpp"
+#include "restore/restore_run.hpp"

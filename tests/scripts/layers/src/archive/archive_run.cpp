@@ -1,0 +1,3 @@
+#include "media/pf.hpp"
+#include "restore/list_browser.hpp"
+#include "setup/colours.hpp"

@@ -1,0 +1,3 @@
+#include "frame/program.hpp"
+#include "kit/kit.hpp"
+#include "sort/sort.hpp"

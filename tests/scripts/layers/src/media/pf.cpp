@@ -1,0 +1,2 @@
+#include "frame/progress.hpp"
+#include "transfer/pump.hpp"

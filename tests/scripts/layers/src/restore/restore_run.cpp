@@ -1,0 +1,2 @@
+#include "archive/state.hpp"
+#include "transfer/pump.hpp"

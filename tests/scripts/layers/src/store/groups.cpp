@@ -1,0 +1,2 @@
+#include "frame/program.hpp"
+#include "store/state.hpp"

@@ -1,0 +1,2 @@
+#include "media/pf.hpp"
+#include "implode/implode.hpp"
