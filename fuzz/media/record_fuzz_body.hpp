@@ -31,14 +31,28 @@ inline bool check_host_names(const ArcHeader& header) {
          read.names->directories.size() == dos_components(header.directory).size();
 }
 
+// A status read is one a restore can give: no mode bits beyond 07777, no
+// owner that was not kept.
+inline bool check_status(const platform::HostStatus& status) {
+  return (status.mode & ~07777) == 0 && (status.owner_kept || (status.uid == 0 && status.gid == 0));
+}
+
 inline bool check_arc_header(std::span<const std::uint8_t> bytes) {
   const auto header = decode_arc_header(bytes);
   if (!header) return true;
   if (header->length() + 2u != bytes.size()) return false;
   if (header->filename.back() != 0) return false;
   if (!check_host_names(*header)) return false;
+  if (header->host ? !check_status(*header->host) : header->directory_record) return false;
   const auto again = encode(*header);
   return decode_arc_header(again) == header;
+}
+
+inline bool check_directory_record(std::span<const std::uint8_t> bytes) {
+  const auto status = decode_directory_record(bytes);
+  if (!status) return true;
+  const auto again = encode_directory_record(*status);
+  return check_status(*status) && std::equal(again.begin(), again.end(), bytes.begin(), bytes.end());
 }
 
 inline bool check_arc_trailer(std::span<const std::uint8_t> bytes) {

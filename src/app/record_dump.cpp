@@ -1,10 +1,13 @@
 // Alt-F2: the program's main records as they are in memory.
+#include <cstdlib>
+
 #include "app/hotkeys.hpp"
 #include "frame/program.hpp"
 #include "frame/screen.hpp"
 #include "kit/kit.hpp"
 #include "media/host_names.hpp"
 #include "store/file_index.hpp"
+#include "store/host_status.hpp"
 #include "store/volume_index.hpp"
 
 namespace velm {
@@ -37,26 +40,46 @@ std::vector<std::string> options_lines(const store::AOPTREC& o) {
 
 std::vector<std::string> label_lines(const media::LABELFIL& l) {
   return {
-      format_text("volser: %d", int(l.volser)),      format_text("next: %d", int(l.next)),
-      format_text("prev: %d", int(l.prev)),          format_text("indxsave: %c", l.indxsave),
-      format_text("findex: %c", l.findex),           format_text("vindex: %c", l.vindex),
-      format_text("ofile: %c", l.ofile),             format_text("foffset: %ld", long(l.foffset)),
-      format_text("voffset: %ld", long(l.voffset)),  format_text("ooffset: %ld", long(l.ooffset)),
-      format_text("fsize:  %ld", long(l.fsize)),     format_text("vsize:  %ld", long(l.vsize)),
-      format_text("osize:  %ld", long(l.osize)),     format_text("fdisk: %d", int(l.fdisk)),
-      format_text("vdisk: %d", int(l.vdisk)),        format_text("odisk: %d", int(l.odisk)),
-      format_text("fseq:  %d", int(l.fseq)),         format_text("vseq:  %d", int(l.vseq)),
+      format_text("volser: %d", int(l.volser)),
+      format_text("next: %d", int(l.next)),
+      format_text("prev: %d", int(l.prev)),
+      format_text("indxsave: %c", l.indxsave),
+      format_text("findex: %c", l.findex),
+      format_text("vindex: %c", l.vindex),
+      format_text("ofile: %c", l.ofile),
+      format_text("foffset: %ld", long(l.foffset)),
+      format_text("voffset: %ld", long(l.voffset)),
+      format_text("ooffset: %ld", long(l.ooffset)),
+      format_text("fsize:  %ld", long(l.fsize)),
+      format_text("vsize:  %ld", long(l.vsize)),
+      format_text("osize:  %ld", long(l.osize)),
+      format_text("fdisk: %d", int(l.fdisk)),
+      format_text("vdisk: %d", int(l.vdisk)),
+      format_text("odisk: %d", int(l.odisk)),
+      format_text("fseq:  %d", int(l.fseq)),
+      format_text("vseq:  %d", int(l.vseq)),
       format_text("oseq:  %d", int(l.oseq)),
   };
 }
 
-// The host names a record carries, under its fields; a record without them
-// shows as it always has.
+// The host names and status a record carries, under its fields; a record
+// without them shows as it always has.
 std::vector<std::string> file_record_lines(const store::FILEINDX& record) {
   std::vector<std::string> lines = store::dump_lines(record);
   constexpr std::size_t kShown = 23 - 8;  // the column's width less the label
   if (!record.extra1.empty()) lines.push_back("extra1: " + media::screen_name(record.extra1, kShown));
   if (!record.extra2.empty()) lines.push_back("extra2: " + media::screen_name(record.extra2, kShown));
+  if (const auto status = store::decode_index_status(record.reserve)) {
+    lldiv_t time = lldiv(status->mtime_ns, 1'000'000'000);
+    if (time.rem < 0) {
+      time.rem += 1'000'000'000;
+      --time.quot;
+    }
+    lines.push_back(format_text("mode: %04o", unsigned{status->mode}));
+    lines.push_back(format_text("mtime: %lld", time.quot));
+    lines.push_back(format_text("mtime ns: %09lld", time.rem));
+    if (store::index_status_owner_kept(record.reserve)) lines.push_back("owner: in arc header");
+  }
   return lines;
 }
 

@@ -1,5 +1,6 @@
 #include "media/arc_records.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/log.hpp"
@@ -8,11 +9,13 @@
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
 #include "media/archive_file.hpp"
+#include "media/host_names.hpp"
 #include "media/mount.hpp"
 #include "media/pf.hpp"
 #include "platform/names.hpp"
 #include "store/bytes.hpp"
 #include "store/file_index.hpp"
+#include "store/host_status.hpp"
 #include "store/index_strings.hpp"
 #include "transfer/pump.hpp"
 
@@ -22,6 +25,8 @@ namespace {
 
 constexpr char kHeaderSignature[] = "ASTARTqw";
 constexpr char kTrailerSignature[] = "EnDf";
+constexpr char kDirectorySignature[] = "ADIRECqw";
+constexpr std::size_t kReservedAt = 46;
 constexpr std::size_t kStringsAt = 66;
 
 bool valid_file_name(const std::string& name) {
@@ -59,9 +64,10 @@ std::vector<uint8_t> encode(const ArcHeader& h) {
   for (uint16_t v : {h.fattr, h.arcdate, h.arctime, h.expdt}) w.u16(v);
   w.byte(h.ctype);
   w.byte(h.flag);
-  for (int i = 0; i < 20; ++i) w.byte('X');
+  w.bytes(store::encode_status_block(h.host, h.directory_record));
   std::size_t at = kStringsAt;
-  for (const std::string* s : {&h.directory, &h.description, &h.extra1, &h.extra2}) at = store::put_string(out, at, *s);
+  for (const std::string* s : {&h.directory, &h.description, &h.extra1, &h.extra2})
+    at = store::put_string(out, at, *s);
   return out;
 }
 
@@ -80,7 +86,8 @@ std::array<uint8_t, kArcTrailerSize> encode(const ArcTrailer& t) {
 std::optional<ArcHeader> decode_arc_header(std::span<const uint8_t> stored) {
   if (stored.size() < 2) return std::nullopt;
   const std::size_t length = stored[0] | stored[1] << 8;
-  if (length < kArcHeaderFixed || length > kArcHeaderMaxBody || stored.size() != length + 2) return std::nullopt;
+  if (length < kArcHeaderFixed || length > kArcHeaderMaxBody || stored.size() != length + 2)
+    return std::nullopt;
   if (std::memcmp(stored.data() + 2, kHeaderSignature, 8) != 0) return std::nullopt;
   ArcHeader h;
   store::ByteReader r(stored.data(), stored.size());
@@ -98,6 +105,10 @@ std::optional<ArcHeader> decode_arc_header(std::span<const uint8_t> stored) {
   for (uint16_t* v : {&h.fattr, &h.arcdate, &h.arctime, &h.expdt}) r.u16(*v);
   r.byte(h.ctype);
   r.byte(h.flag);
+  const store::ReadStatus status =
+      store::decode_status_block(stored.subspan(kReservedAt).first<store::kStatusBlockSize>());
+  h.host = status.status;
+  h.directory_record = status.status && status.directory_record;
   if (h.filename.back() != 0 || !valid_file_name(store::fixed_text(h.filename))) return std::nullopt;
   std::size_t at = kStringsAt;
   for (std::string* s : {&h.directory, &h.description, &h.extra1, &h.extra2}) {
@@ -111,13 +122,50 @@ std::optional<ArcHeader> decode_arc_header(std::span<const uint8_t> stored) {
 }
 
 std::optional<ArcTrailer> decode_arc_trailer(std::span<const uint8_t> stored) {
-  if (stored.size() != kArcTrailerSize || (stored[0] | stored[1] << 8) != kArcTrailerSize - 2) return std::nullopt;
+  if (stored.size() != kArcTrailerSize || (stored[0] | stored[1] << 8) != kArcTrailerSize - 2)
+    return std::nullopt;
   if (std::memcmp(stored.data() + 2, kTrailerSignature, 4) != 0) return std::nullopt;
   ArcTrailer t;
   store::ByteReader r(stored.data() + 8, 8);
   r.i32(t.csize);
   r.u32(t.checksum);
   return t;
+}
+
+std::array<uint8_t, kDirectoryRecordSize> encode_directory_record(const platform::HostStatus& status) {
+  std::array<uint8_t, kDirectoryRecordSize> out{};
+  store::ByteWriter w(out.data(), out.size());
+  w.u16(uint16_t(kDirectoryRecordSize - 2));
+  for (int i = 0; i < 8; ++i) w.byte(kDirectorySignature[i]);
+  w.bytes(store::encode_status_block(status));
+  return out;
+}
+
+std::optional<platform::HostStatus> decode_directory_record(std::span<const uint8_t> stored) {
+  if (stored.size() != kDirectoryRecordSize || (stored[0] | stored[1] << 8) != kDirectoryRecordSize - 2)
+    return {};
+  if (std::memcmp(stored.data() + 2, kDirectorySignature, 8) != 0) return {};
+  const store::ReadStatus read = store::decode_status_block(stored.subspan<10, store::kStatusBlockSize>());
+  if (read.directory_record) return {};
+  return read.status;
+}
+
+void take_header(store::FILEINDX& r, const ArcHeader& h) {
+  r.filename = h.filename;
+  r.groupid = h.groupid;
+  r.fdate = h.fdate;
+  r.ftime = h.ftime;
+  r.fsize = h.fsize;
+  r.fattr = h.fattr;
+  r.arcdate = h.arcdate;
+  r.arctime = h.arctime;
+  r.expdt = h.expdt;
+  r.ctype = h.ctype;
+  r.directory = h.directory;
+  r.description = h.description;
+  r.extra1 = h.extra1;
+  r.extra2 = h.extra2;
+  r.reserve = store::encode_index_status(h.host);
 }
 
 namespace {
@@ -146,7 +194,8 @@ bool too_large(Program& program, platform::Handle source) {
 const char* not_as_chosen(const platform::FileIdentity& opened, const platform::FileIdentity& chosen) {
   if (!opened.known()) return nullptr;
   if (chosen.known() && !opened.same_file(chosen)) return "File on disk is not the file selected... Skipping";
-  if (chosen.known() && !opened.unchanged(chosen)) return "File on disk changed since it was selected... Skipping";
+  if (chosen.known() && !opened.unchanged(chosen))
+    return "File on disk changed since it was selected... Skipping";
   if (opened.links > 1) return "File has other names (hard links)... Skipping";
   return nullptr;
 }
@@ -162,27 +211,42 @@ void fill_file_record(Program& program, const ArcHeader& h, uint16_t disknbr, in
   const std::array<uint8_t, 4> work = r.work;
   r = store::FILEINDX{};
   r.work = work;  // not the writer's to set
+  take_header(r, h);
   r.disknbr = disknbr;
   r.offset = offset;
   r.ldisknbr = uint16_t(program.media.current_volume);
-  r.filename = h.filename;
-  r.groupid = h.groupid;
-  r.fdate = h.fdate;
-  r.ftime = h.ftime;
-  r.fsize = h.fsize;
-  r.fattr = h.fattr;
-  r.expdt = h.expdt;
-  r.ctype = h.ctype;
   r.flag = ' ';
   r.arcdate = today_dos_date(program.dos);
   r.arctime = now_dos_time(program.dos);
   r.csize = int32_t(program.pump.bytes_out);
   r.checksum = program.pump.check.value;
   r.recflag = ' ';
-  r.directory = h.directory;
-  r.description = h.description;
-  r.extra1 = h.extra1;
-  r.extra2 = h.extra2;
+}
+
+// What the host keeps of the file, and of the directory it lies in unless
+// that is a drive's root (a restore leaves roots as they are). The
+// program's own files in an index save carry nothing.
+std::optional<platform::HostStatus> take_host_status(Program& program, const std::string& directory,
+                                                     platform::Handle source, ArcHeader& h) {
+  platform::HostStatus status;
+  if (program.media.index_save_active || program.dos.host_status(source, status) != 0) return {};
+  h.host = status;
+  if (dos_components(directory).empty() || program.dos.directory_status(directory, status) != 0) return {};
+  h.directory_record = true;
+  return status;
+}
+
+// The directory record, if any, and the header, as they are written.
+std::vector<uint8_t> entry_records(const std::optional<platform::HostStatus>& directory, const ArcHeader& h) {
+  const std::vector<uint8_t> header = encode(h);
+  std::vector<uint8_t> records(directory ? kDirectoryRecordSize + header.size() : header.size());
+  auto at = records.begin();
+  if (directory) {
+    const auto record = encode_directory_record(*directory);
+    at = std::copy(record.begin(), record.end(), at);
+  }
+  std::copy(header.begin(), header.end(), at);
+  return records;
 }
 
 }  // namespace
@@ -235,22 +299,28 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
   h.description = description;
   h.extra1 = extra1;
   h.extra2 = extra2;
-  const std::vector<uint8_t> header = encode(h);
+  // A directory record goes before its header, on the same volume.
+  const auto directory_status = take_host_status(program, directory, source, h);
+  const std::vector<uint8_t> records = entry_records(directory_status, h);
+  const std::size_t before_header = directory_status ? kDirectoryRecordSize : 0;
 
   diskette_motor(program.dos, true);
-  if (!make_room(program, header.size())) {
+  if (!make_room(program, records.size())) {
     close_source();
     return 8;
   }
   const auto disknbr = uint16_t(m.current_volume);
-  const int32_t offset = pf_tell(m.output_file.get());
-  m.header_position = offset;
-  if (offset == -1) {
+  const int32_t start = pf_tell(m.output_file.get());
+  if (start == -1) {
+    m.header_position = start;
     close_source();
     error_box_dos(program, "Error %d telling archive file position...", int(program.dos.last_error()));
     return 8;
   }
-  if (pf_write(program, header.data(), uint32_t(header.size()), m.output_file.get()) < int32_t(header.size())) {
+  const auto offset = int32_t(start + before_header);
+  m.header_position = offset;
+  if (pf_write(program, records.data(), uint32_t(records.size()), m.output_file.get()) <
+      int32_t(records.size())) {
     close_source();
     error_box_dos(program, "Error %d writing arc header record...", int(m.output_file->last_error));
     return 8;
@@ -273,7 +343,8 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
   diskette_motor(program.dos, true);
   const auto trailer = encode(ArcTrailer{int32_t(pump.bytes_out), pump.check.value});
   if (!make_room(program, trailer.size())) return 8;
-  if (pf_write(program, trailer.data(), uint32_t(trailer.size()), m.output_file.get()) < int32_t(trailer.size())) {
+  if (pf_write(program, trailer.data(), uint32_t(trailer.size()), m.output_file.get()) <
+      int32_t(trailer.size())) {
     error_box_dos(program, "Error %d writing arc trailer record...", int(m.output_file->last_error));
     return 8;
   }

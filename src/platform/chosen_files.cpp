@@ -35,11 +35,14 @@ Outcome check_chosen(const HostEntry& e, const FileIdentity& chosen, bool shared
 // group and permissions, with its own read-only state. Only a file of ours
 // with no other name is changed so; whatever was swapped in under its
 // name meanwhile is left as it is.
-void stand_in(const HostEntry& replacement, const struct stat& replaced) {
-  if (replacement.st.st_uid != geteuid() || replacement.st.st_nlink != 1) return;
+// A replacement given a mode of its own keeps it; one given its owner too
+// takes nothing.
+void stand_in(const HostEntry& replacement, const struct stat& replaced, StandIn what) {
+  if (what == StandIn::nothing || replacement.st.st_uid != geteuid() || replacement.st.st_nlink != 1) return;
   if (replacement.st.st_uid != replaced.st_uid || replacement.st.st_gid != replaced.st_gid)
     (void)fchownat(replacement.fd.get(), "", replaced.st_uid, replaced.st_gid,
                    AT_EMPTY_PATH);  // not ours to give
+  if (what == StandIn::owner) return;
   mode_t mode = replaced.st_mode & 0777;
   mode = (replacement.st.st_mode & 0222) ? (mode | S_IWUSR) : (mode & ~mode_t(0222));
   (void)fd_chmod(replacement.fd.get(), mode);  // the replacement still works as it is
@@ -114,7 +117,8 @@ uint16_t Dos::set_attributes_chosen(std::string_view path, uint8_t attributes, c
   });
 }
 
-uint16_t Dos::replace_chosen(std::string_view from, std::string_view to, const FileIdentity& chosen) {
+uint16_t Dos::replace_chosen(std::string_view from, std::string_view to, const FileIdentity& chosen,
+                             StandIn what) {
   auto& s = *state_;
   DosPath a, b;
   if (uint16_t e = parse_file(s, from, a)) return s.finish(e);
@@ -128,7 +132,7 @@ uint16_t Dos::replace_chosen(std::string_view from, std::string_view to, const F
     if (!S_ISREG(source.st.st_mode)) return {kErrAccessDenied};
     if (Outcome o = s.locate(b, target, kEntryOnly); o.failed()) return o;
     if (Outcome o = check_chosen(target, chosen, true); o.failed()) return o;
-    stand_in(source, target.st);
+    stand_in(source, target.st, what);
     return s.replace_entry(a.drive, source, target);
   });
 }

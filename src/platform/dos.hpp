@@ -163,6 +163,27 @@ struct FileIdentity {
   }
 };
 
+// What a host keeps of a file or directory beyond DOS: its permission bits
+// with the set-user-id, set-group-id and sticky bits (07777), its
+// modification time to the nanosecond, and its numeric owner and group,
+// which count only where `owner_kept` says so.
+struct HostStatus {
+  uint16_t mode = 0;
+  int64_t mtime_ns = 0;
+  bool owner_kept = false;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  bool operator==(const HostStatus&) const = default;
+};
+inline constexpr uint16_t kSetIdBits = 06000;
+
+// What a replacement takes of the file it replaces (Dos::replace_chosen).
+enum class StandIn : uint8_t {
+  owner_and_mode,  // a file with no status of its own to give it
+  owner,           // its own mode was given it, its owner was not
+  nothing,         // it has its own owner and mode
+};
+
 // A note played on the speaker (frequency 0 = silence of that length).
 struct Note {
   unsigned hz = 0;
@@ -251,11 +272,30 @@ class Dos {
   // its name; `to` keeps the host name it had, and `from` takes the
   // replaced file's owner, group and permissions, keeping its own read-only
   // attribute. The directory is synced afterwards.
+  // With `stand_in` less than owner_and_mode, `from` keeps what it was given.
   [[nodiscard]] uint16_t replace_chosen(std::string_view from, std::string_view to,
-                                        const FileIdentity& chosen);
+                                        const FileIdentity& chosen,
+                                        StandIn stand_in = StandIn::owner_and_mode);
   // DOS 43h/01h on an open file: what a path-based call would change, on
   // the file the handle holds, whatever its name leads to by now.
   [[nodiscard]] uint16_t set_attributes(Handle handle, uint8_t attributes);
+  // Host status (see HostStatus). Read from an open file, or from a
+  // directory (its last component not followed; a drive's root too); the
+  // owner counts when owners_kept(). A diskette drive keeps none: 1.
+  [[nodiscard]] uint16_t host_status(Handle handle, HostStatus& out);
+  [[nodiscard]] uint16_t directory_status(std::string_view directory, HostStatus& out);
+  // Gives an open file, or a directory found without following its last
+  // component, a status: owner and group first, where kept and
+  // owners_kept() (changing them clears set-id bits), then the mode, with
+  // set-id bits only when the owner was given too, then the modification
+  // time (the access time is left). Acts through the descriptor found, on
+  // nothing else; a diskette drive takes none and answers 0.
+  [[nodiscard]] uint16_t set_host_status(Handle handle, const HostStatus& status);
+  [[nodiscard]] uint16_t set_directory_status(std::string_view directory, const HostStatus& status);
+  // Whether files may be given their owners: the program runs as root.
+  // Tests set it.
+  bool owners_kept() const;
+  void set_owners_kept(bool on);
   // Host names of the program's choosing, for entries it makes: `host_name`
   // is one host component, taken as it is. Both act through the directory's
   // descriptor, never over another entry (80 when the name is taken), and

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -98,6 +99,7 @@ struct Dos::State {
   std::array<HeldRoot, 26> roots;
   Resolver resolver = best_resolver();
   bool follow_links = true;
+  bool owners_kept = geteuid() == 0;
 
   std::map<Handle, OpenFile> files;
   int handle_limit = 20;

@@ -346,6 +346,15 @@ int fd_chmod(int fd, mode_t mode) {
   return r;
 }
 
+int fd_chown(int fd, uid_t uid, gid_t gid) { return fchownat(fd, "", uid, gid, AT_EMPTY_PATH); }
+
+int fd_set_mtime(int fd, const timespec& mtime) {
+  const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  int r = futimens(fd, times);
+  if (r < 0 && errno == EBADF) r = utimensat(AT_FDCWD, proc_path(fd).c_str(), times, 0);
+  return r;
+}
+
 bool fd_writable(int fd) {
   if (faccessat(fd, "", W_OK, AT_EMPTY_PATH) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;

@@ -94,6 +94,8 @@ std::string join_host(std::string_view dir, std::string_view name);  // "a/b" + 
 ssize_t fd_getxattr(int fd, const char* name, void* value, std::size_t size);
 int fd_setxattr(int fd, const char* name, const void* value, std::size_t size);
 int fd_chmod(int fd, mode_t mode);
-bool fd_writable(int fd);  // by the caller's permissions
+int fd_chown(int fd, uid_t uid, gid_t gid);
+int fd_set_mtime(int fd, const timespec& mtime);  // the access time left as it is
+bool fd_writable(int fd);                         // by the caller's permissions
 
 }  // namespace velm::platform

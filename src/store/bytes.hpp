@@ -16,9 +16,19 @@ class ByteWriter {
   ByteWriter(uint8_t* out, std::size_t size) : out_(out), size_(size) {}
   void byte(const char& c) { put(static_cast<uint8_t>(c)); }
   void byte(const uint8_t& c) { put(c); }
-  void u16(const uint16_t& v) { put(v & 0xFF); put(v >> 8); }
-  void u32(const uint32_t& v) { u16(v & 0xFFFF); u16(v >> 16); }
+  void u16(const uint16_t& v) {
+    put(v & 0xFF);
+    put(v >> 8);
+  }
+  void u32(const uint32_t& v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  }
   void i32(const int32_t& v) { u32(static_cast<uint32_t>(v)); }
+  void i64(const int64_t& v) {
+    u32(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+    u32(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+  }
   template <class Array>
   void bytes(const Array& a) {
     for (auto c : a) put(static_cast<uint8_t>(c));
@@ -40,7 +50,10 @@ class ByteReader {
   ByteReader(const uint8_t* in, std::size_t size) : in_(in), size_(size) {}
   void byte(char& c) { c = static_cast<char>(get()); }
   void byte(uint8_t& c) { c = get(); }
-  void u16(uint16_t& v) { v = get(); v = static_cast<uint16_t>(v | get() << 8); }
+  void u16(uint16_t& v) {
+    v = get();
+    v = static_cast<uint16_t>(v | get() << 8);
+  }
   void u32(uint32_t& v) {
     uint16_t lo, hi;
     u16(lo);
@@ -51,6 +64,12 @@ class ByteReader {
     uint32_t u;
     u32(u);
     v = static_cast<int32_t>(u);
+  }
+  void i64(int64_t& v) {
+    uint32_t lo, hi;
+    u32(lo);
+    u32(hi);
+    v = static_cast<int64_t>(lo | uint64_t(hi) << 32);
   }
   template <class Array>
   void bytes(Array& a) {

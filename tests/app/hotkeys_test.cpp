@@ -6,6 +6,7 @@
 #include "frame/log.hpp"
 #include "frame/program.hpp"
 #include "kit/kit.hpp"
+#include "store/host_status.hpp"
 #include "support/program_fixture.hpp"
 
 namespace velm {
@@ -88,6 +89,17 @@ TEST_F(HotKeys, RecordDumpShowsHostNamesOnlyWhereARecordCarriesThem) {
   record_dump(program);
   EXPECT_EQ(keys.row_text(17).substr(39, 24), "extra1: Quarterly Repor ");
   EXPECT_EQ(keys.row_text(18).substr(39, 24), "extra2: /Long Directory ");
+  EXPECT_EQ(keys.row_text(19).substr(39, 24), std::string(24, ' '));
+
+  // Mode, time and whether the arc header keeps the owner, beneath them.
+  program.indexes.file_record.reserve =
+      store::encode_index_status(platform::HostStatus{04755, 1'700'000'001'000'000'042, true, 1000, 100});
+  keys.when(heading, {kit::kKeyEsc});
+  record_dump(program);
+  EXPECT_EQ(keys.row_text(19).substr(39, 24), "mode: 4755              ");
+  EXPECT_EQ(keys.row_text(20).substr(39, 24), "mtime: 1700000001       ");
+  EXPECT_EQ(keys.row_text(21).substr(39, 24), "mtime ns: 000000042     ");
+  EXPECT_EQ(keys.row_text(22).substr(39, 24), "owner: in arc header    ");
 }
 
 TEST_F(HotKeys, HotKeysRunInsideAFormAndLeaveItAsItWas) {

@@ -25,8 +25,11 @@ TEST(ProcessRecord, GoldenBytesAndRefusals) {
   ASSERT_TRUE(make_process(r, "C:\\DOCS\\MEMO.TXT", 0x01020304, 0x5B8D, 0x53C0, 0x21, "memo"));
   const auto bytes = encode(r);
   std::string expected = hex_of("C:\\DOCS\\MEMO.TXT") + std::string(2 * (100 - 16), '0') +
-                         "8d5b" "c053" "04030201" "21" + hex_of("memo") +
-                         std::string(2 * (57 - 4), '0');
+                         "8d5b"
+                         "c053"
+                         "04030201"
+                         "21" +
+                         hex_of("memo") + std::string(2 * (57 - 4), '0');
   EXPECT_EQ(testing::hex(bytes), expected);
   EXPECT_EQ(decode_process(bytes), r);
 
@@ -82,7 +85,8 @@ TEST_P(AcrossVolumes, FilesSpanVolumesAndTheLastLabelHoldsTheIndexSave) {
   const media::LABELFIL label = label_on_shelf(last);
   EXPECT_EQ(label.indxsave, 'Y');
   EXPECT_EQ(std::string({label.ofile, label.vindex, label.gindex, label.findex}), "OVGF");
-  EXPECT_EQ(std::vector<int>({label.oseq, label.vseq, label.gseq, label.fseq}), std::vector<int>({1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<int>({label.oseq, label.vseq, label.gseq, label.fseq}),
+            std::vector<int>({1, 2, 3, 4}));
   const std::pair<const char*, store::FILEINDX> parts[] = {
       {"VLXMORIX.DAT", {.disknbr = uint16_t(label.odisk), .offset = label.ooffset, .csize = label.osize}},
       {"VLXVOLIX.DAT", {.disknbr = uint16_t(label.vdisk), .offset = label.voffset, .csize = label.vsize}},
@@ -177,14 +181,17 @@ TEST_F(ArchiveFixture, CurrentFileRows) {
 TEST_F(ArchiveFixture, StoredAsIsNamesKeepTheirBytes) {
   answer_prompts();
   program.options.ctype = '2';
-  const std::pair<const char*, char> cases[] = {{"C:\\DATA\\PICS.GIF", 'N'}, {"C:\\DATA\\DATA.ZIP", 'N'},
-                                                {"C:\\DATA\\A.ARJ", 'N'},    {"C:\\DATA\\LETTER.TXT", '2'},
+  const std::pair<const char*, char> cases[] = {{"C:\\DATA\\PICS.GIF", 'N'},
+                                                {"C:\\DATA\\DATA.ZIP", 'N'},
+                                                {"C:\\DATA\\A.ARJ", 'N'},
+                                                {"C:\\DATA\\LETTER.TXT", '2'},
                                                 {"C:\\DATA\\ZIP.TXT", '2'}};
   for (auto [path, type] : cases) select(path, std::string(5000, 'z'));
   EXPECT_EQ(run(), 0);
   const auto records = index_records();
   ASSERT_EQ(records.size(), std::size(cases));
-  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].ctype, cases[i].second) << cases[i].first;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    EXPECT_EQ(records[i].ctype, cases[i].second) << cases[i].first;
   EXPECT_EQ(program.options.ctype, '2');
 }
 
@@ -201,7 +208,7 @@ TEST_F(ArchiveFixture, EscIsActedOnAfterTheFileAndNoGoesOn) {
   select("C:\\DATA\\A.TXT", "aaa");
   select("C:\\DATA\\B.TXT", "bbb");
   ASSERT_EQ(media::ZORVOARC(program, media::kOpenOutput), 0);  // no prompt in between
-  keys.press({kEsc});  // waiting before the first file is done
+  keys.press({kEsc});                                          // waiting before the first file is done
   keys.when("Do you want to quit? (No files will be changed)", {kit::kKeyRight, kEnter});
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(index_records().size(), 2u);
@@ -329,9 +336,7 @@ TEST_F(ArchiveFixture, AFileOfFourGigabytesIsKept) {
   program.options.delete_ = '1';
   select("C:\\DATA\\SMALL.TXT", "small");
   fs::create_directories(c_dir() / "DATA");
-  {
-    std::ofstream huge(c_dir() / "DATA" / "HUGE.BIN", std::ios::binary);
-  }
+  { std::ofstream huge(c_dir() / "DATA" / "HUGE.BIN", std::ios::binary); }
   fs::resize_file(c_dir() / "DATA" / "HUGE.BIN", uint64_t(1) << 32);  // sparse
   PROCESS r;
   ASSERT_TRUE(make_process(r, "C:\\DATA\\HUGE.BIN", 0xFFFFFFFF, 0, 0, 0));
@@ -351,13 +356,31 @@ TEST_F(ArchiveFixture, LastLabelBlockGoldenBytes) {
   const auto bytes = media::encode(label_on_shelf(1));
   // indxsave, the four letters, a pad byte, then offsets, sizes, volumes
   // and order numbers, each in the order F, V, G, O. The options file
-  // follows the 97-byte entry of A.TXT; each part's header is 90 bytes.
+  // follows the 127-byte entry of A.TXT (its directory's record, header,
+  // data and trailer); each part's header is 90 bytes.
   EXPECT_EQ(testing::hex(std::span(bytes).subspan(12)),
-            "59" "46" "56" "47" "4f" "00"
-            "5b030000" "79020000" "f1020000" "61000000"
-            "56000000" "0e000000" "00000000" "ae010000"
-            "0100" "0100" "0100" "0100"
-            "0400" "0200" "0300" "0100")
+            "59"
+            "46"
+            "56"
+            "47"
+            "4f"
+            "00"
+            "79030000"
+            "97020000"
+            "0f030000"
+            "7f000000"
+            "56000000"
+            "0e000000"
+            "00000000"
+            "ae010000"
+            "0100"
+            "0100"
+            "0100"
+            "0100"
+            "0400"
+            "0200"
+            "0300"
+            "0100")
       << testing::hex(std::span(bytes).subspan(12));
 }
 

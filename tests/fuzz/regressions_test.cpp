@@ -39,11 +39,16 @@ std::map<std::string, Check> checks() {
   return {
       {"fuzz_explode", implode::fuzzing::check_explode},
       {"fuzz_file_index", [index_rig](Input in) { return store::fuzzing::check_file_index(*index_rig, in); }},
-      {"fuzz_volume_index", [index_rig](Input in) { return store::fuzzing::check_volume_index(*index_rig, in); }},
-      {"fuzz_group_index", [index_rig](Input in) { return store::fuzzing::check_group_index(*index_rig, in); }},
+      {"fuzz_volume_index",
+       [index_rig](Input in) { return store::fuzzing::check_volume_index(*index_rig, in); }},
+      {"fuzz_group_index",
+       [index_rig](Input in) { return store::fuzzing::check_group_index(*index_rig, in); }},
       {"fuzz_label", media::fuzzing::check_label},
       {"fuzz_arc_header",
-       [](Input in) { return media::fuzzing::check_arc_header(in) && media::fuzzing::check_arc_trailer(in); }},
+       [](Input in) {
+         return media::fuzzing::check_arc_header(in) && media::fuzzing::check_arc_trailer(in) &&
+                media::fuzzing::check_directory_record(in);
+       }},
       {"fuzz_dos_calls", [dos_rig](Input in) { return dos_rig->run(in); }},
       {"fuzz_process", archive::fuzzing::check_process},
       {"fuzz_delete_list", archive::fuzzing::check_delete_list},

@@ -26,9 +26,7 @@ void mutate_and_check(std::vector<uint8_t> good, Check check, unsigned seed) {
         case 1:
           if (!bytes.empty()) bytes.resize(rng() % bytes.size());
           break;
-        case 2:
-          bytes.push_back(uint8_t(rng()));
-          break;
+        case 2: bytes.push_back(uint8_t(rng())); break;
         default:
           if (bytes.size() > 2) bytes[rng() % 2] = uint8_t(rng());
       }
@@ -52,6 +50,11 @@ TEST(RecordFuzz, MutatedArcHeadersAreRefusedOrReadWhole) {
   h.extra1 = "Quarterly Report 2026.pdf";
   h.extra2 = "/Long Directory \xC3\x9C";
   mutate_and_check(encode(h), fuzzing::check_arc_header, 4);
+  h.host = platform::HostStatus{04755, 1'700'000'001'123'456'789, true, 1000, 100};
+  h.directory_record = true;
+  mutate_and_check(encode(h), fuzzing::check_arc_header, 5);
+  const auto directory = encode_directory_record({0700, 1'600'000'000'000'000'001, false, 0, 0});
+  mutate_and_check({directory.begin(), directory.end()}, fuzzing::check_directory_record, 6);
   const auto trailer = encode(ArcTrailer{10, 20});
   mutate_and_check({trailer.begin(), trailer.end()}, fuzzing::check_arc_trailer, 3);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/startup.hpp"
+#include "media/arc_records.hpp"
 #include "restore/restore_fixture.hpp"
 #include "restore/state.hpp"
 
@@ -33,7 +34,8 @@ struct IndexRestore : ::testing::Test, ArchiveSet {
   void expect_all_answered() const { EXPECT_EQ(keys.keys_left(), 0u) << screen(); }
   // Replaces every data file with something recognisably different.
   void change_data_files() {
-    for (const char* name : kSaveOrder) testing::write_file(data_dir() / name, std::string("current ") + name);
+    for (const char* name : kSaveOrder)
+      testing::write_file(data_dir() / name, std::string("current ") + name);
   }
 };
 
@@ -78,7 +80,8 @@ TEST_F(IndexRestore, ShortLabelEndsTheProgram) {
 TEST_F(IndexRestore, LabelFileLongerThanTheLabelIsReadAsTheLabel) {
   change_data_files();
   load_last_volume();
-  testing::write_file(label_file(last_volume), testing::read_file(label_file(last_volume)) + "trailing bytes");
+  testing::write_file(label_file(last_volume),
+                      testing::read_file(label_file(last_volume)) + "trailing bytes");
   ASSERT_EQ(restore(), 0);
   expect_all_answered();
   for (const char* name : kSaveOrder) EXPECT_EQ(testing::read_file(data_dir() / name), saved[name]) << name;
@@ -107,7 +110,8 @@ TEST_F(SplitIndexRestore, PartOnAnEarlierVolumeIsAskedForAndKeepsItsName) {
   EXPECT_EQ(now["ABCFILIX.DAT"], saved["VLXFILIX.DAT"]);
   EXPECT_EQ(now["VLXMORIX.DAT"], saved["VLXMORIX.DAT"]) << "saved on another volume: no rename";
   EXPECT_EQ(now.count("ABCMORIX.DAT"), 0u);
-  for (const char* name : {"VLXVOLIX.DAT", "VLXGRPIX.DAT", "VLXFILIX.DAT"}) EXPECT_EQ(now[name], vlx_indexes.at(name));
+  for (const char* name : {"VLXVOLIX.DAT", "VLXGRPIX.DAT", "VLXFILIX.DAT"})
+    EXPECT_EQ(now[name], vlx_indexes.at(name));
   EXPECT_EQ(now.size(), vlx_indexes.size() + 3) << "no temporary file is left";
   EXPECT_FALSE(program.media.prompt_suppressed);
   EXPECT_FALSE(program.restore.id_rename);
@@ -125,20 +129,30 @@ const std::string kFileIndexFailed = "Restore of index (VLXFILIX.DAT) failed wit
 const BadLabel kBadLabels[] = {
     {"NoIndexSave", [](media::LABELFIL& l) { l.indxsave = 'N'; }, {}},
     {"NegativeOffset", [](media::LABELFIL& l) { l.foffset = -1; }, {kFileIndexFailed}},
-    {"NegativeSize", [](media::LABELFIL& l) { l.gsize = -5; },
+    {"NegativeSize",
+     [](media::LABELFIL& l) { l.gsize = -5; },
      {"Restore of index (VLXGRPIX.DAT) failed with rc=8"}},
-    {"VolumeZero", [](media::LABELFIL& l) { l.vdisk = 0; }, {"Restore of index (VLXVOLIX.DAT) failed with rc=8"}},
-    {"VolumeAfterTheLast", [](media::LABELFIL& l) { l.odisk = 2; },
+    {"VolumeZero",
+     [](media::LABELFIL& l) { l.vdisk = 0; },
+     {"Restore of index (VLXVOLIX.DAT) failed with rc=8"}},
+    {"VolumeAfterTheLast",
+     [](media::LABELFIL& l) { l.odisk = 2; },
      {"Restore of index (VLXMORIX.DAT) failed with rc=8"}},
     {"OrderOutOfRange", [](media::LABELFIL& l) { l.fseq = 5; }, {kFileIndexFailed}},
     {"OrderTwice", [](media::LABELFIL& l) { l.gseq = l.fseq; }, {kFileIndexFailed}},
     {"PartNotRecorded", [](media::LABELFIL& l) { l.findex = '-'; }, {kFileIndexFailed}},
-    {"HeaderOfAnotherIndex", [](media::LABELFIL& l) { std::swap(l.foffset, l.goffset); },
+    {"HeaderOfAnotherIndex",
+     [](media::LABELFIL& l) { std::swap(l.foffset, l.goffset); },
      {"Restore of index (VLXGRPIX.DAT) failed with rc=8"}},
-    {"HeaderOfAUserFile", [](media::LABELFIL& l) { l.foffset = 0; }, {kFileIndexFailed}},
-    {"OffsetPastTheEnd", [](media::LABELFIL& l) { l.foffset = 5'000'000; },
+    // The first file's header, after the record of its directory.
+    {"HeaderOfAUserFile",
+     [](media::LABELFIL& l) { l.foffset = int32_t(media::kDirectoryRecordSize); },
+     {kFileIndexFailed}},
+    {"OffsetPastTheEnd",
+     [](media::LABELFIL& l) { l.foffset = 5'000'000; },
      {"ERROR:  Read 0 needed 2", kFileIndexFailed}},
-    {"OffsetInsideARecord", [](media::LABELFIL& l) { l.foffset = 1; },
+    {"OffsetInsideARecord",
+     [](media::LABELFIL& l) { l.foffset = 1; },
      {"Invalid file header rec", kFileIndexFailed}},
 };
 

@@ -5,6 +5,7 @@
 
 #include "store/file_index.hpp"
 #include "store/group_index.hpp"
+#include "store/host_status.hpp"
 #include "store/index_strings.hpp"
 #include "store/volume_index.hpp"
 
@@ -45,18 +46,42 @@ FILEINDX memo_record() {
 }
 
 TEST(IndexRecords, FileIndexRecordGoldenBytes) {
-  const auto golden = hex(
-      "5400 0100 0200 78563412"
-      "4D454D4F2E545854 0000000000"  // filename, 13 bytes
-      "20 2B1A 4D3C E8030000 EFBEADDE 2000 58020000"
-      "2C1A 0060 0000 32 20 07000000 00000000"
-      "58585858585858585858585858585858"
-      "433A5C444154415C00 00 00 00");  // C:\DATA\, three empty strings
+  const auto golden =
+      hex("5400 0100 0200 78563412"
+          "4D454D4F2E545854 0000000000"  // filename, 13 bytes
+          "20 2B1A 4D3C E8030000 EFBEADDE 2000 58020000"
+          "2C1A 0060 0000 32 20 07000000 00000000"
+          "58585858585858585858585858585858"
+          "433A5C444154415C00 00 00 00");  // C:\DATA\, three empty strings
   auto record = memo_record();
   EXPECT_EQ(record.length(), 84u);
   ASSERT_EQ(golden.size(), 86u);
   EXPECT_EQ(encode(record), golden);
   EXPECT_EQ(decode_file_index(golden.data()), record);
+}
+
+// The reserve holds mode and time; its last byte, where the directory
+// order's key begins, stays 'X'.
+TEST(IndexRecords, FileIndexRecordWithHostStatusGoldenBytes) {
+  auto record = memo_record();
+  record.reserve =
+      encode_index_status(platform::HostStatus{04755, 1'700'000'001'123'456'789, true, 1000, 100});
+  const auto golden =
+      hex("5400 0100 0200 78563412"
+          "4D454D4F2E545854 0000000000"
+          "20 2B1A 4D3C E8030000 EFBEADDE 2000 58020000"
+          "2C1A 0060 0000 32 20 07000000 00000000"
+          "48 01 ED09 15972079FE9C9717 58585858"
+          "433A5C444154415C00 00 00 00");
+  EXPECT_EQ(encode(record), golden);
+  const auto read = decode_file_index(golden.data());
+  EXPECT_EQ(read, record);
+  EXPECT_EQ(decode_index_status(read.reserve),
+            (platform::HostStatus{04755, 1'700'000'001'123'456'789, false, 0, 0}));
+  EXPECT_TRUE(index_status_owner_kept(read.reserve));
+  // A record of before: sixteen 'X', no status.
+  EXPECT_FALSE(decode_index_status(memo_record().reserve));
+  EXPECT_FALSE(index_status_owner_kept(memo_record().reserve));
 }
 
 TEST(IndexRecords, FileIndexStringsFollowEachOther) {
@@ -65,8 +90,7 @@ TEST(IndexRecords, FileIndexStringsFollowEachOther) {
   record.extra2 = "x";
   auto bytes = encode(record);
   EXPECT_EQ(bytes[0] | bytes[1] << 8, 84 + 10 + 1);
-  EXPECT_EQ(std::string(bytes.begin() + 83, bytes.end()),
-            std::string("Tax papers\0\0x\0", 14));
+  EXPECT_EQ(std::string(bytes.begin() + 83, bytes.end()), std::string("Tax papers\0\0x\0", 14));
   EXPECT_EQ(decode_file_index(bytes.data()), record);
 }
 
@@ -93,10 +117,9 @@ TEST(IndexRecords, FileIndexDumpLines) {
   record.recflag = 'D';
   EXPECT_EQ(dump_lines(record),
             (std::vector<std::string>{"disknbr: -25536", "ldisknbr: 2", "offset: 305419896",
-                                      "filename: MEMO.TXT", "recflag: D", "fdate 6699",
-                                      "ftime 15437", "fsize 1000", "fattr 32", "csize: 600",
-                                      "arcdate: 6700", "arctime: 24576", "expdt: 0", "ctype: 2",
-                                      "groupid: 7"}));
+                                      "filename: MEMO.TXT", "recflag: D", "fdate 6699", "ftime 15437",
+                                      "fsize 1000", "fattr 32", "csize: 600", "arcdate: 6700",
+                                      "arctime: 24576", "expdt: 0", "ctype: 2", "groupid: 7"}));
 }
 
 TEST(IndexRecords, VolumeIndexRecordGoldenBytes) {
@@ -105,8 +128,8 @@ TEST(IndexRecords, VolumeIndexRecordGoldenBytes) {
   auto bytes = encode(record);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), golden);
   EXPECT_EQ(decode_volume_index(golden.data()), record);
-  EXPECT_EQ(dump_lines(record), (std::vector<std::string>{"volser: 3", "prev: 2", "next: 0",
-                                                          "status: 1", "tspace: 1457664"}));
+  EXPECT_EQ(dump_lines(record),
+            (std::vector<std::string>{"volser: 3", "prev: 2", "next: 0", "status: 1", "tspace: 1457664"}));
 }
 
 TEST(IndexRecords, GroupRecordGoldenBytes) {
@@ -114,10 +137,10 @@ TEST(IndexRecords, GroupRecordGoldenBytes) {
   record.groupid = 1;
   set_fixed_text(record.name, "TAX 1993");
   record.description = "Returns";
-  const auto golden = hex(
-      "2900 01000000 000000000000000000000000 00"
-      "5441582031393933 00000000000000"  // name, 15 bytes
-      "52657475726E7300 00");
+  const auto golden =
+      hex("2900 01000000 000000000000000000000000 00"
+          "5441582031393933 00000000000000"  // name, 15 bytes
+          "52657475726E7300 00");
   EXPECT_EQ(record.length(), 41u);
   EXPECT_EQ(encode(record), golden);
   EXPECT_EQ(decode_group(golden.data()), record);
