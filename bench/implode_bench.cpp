@@ -148,7 +148,7 @@ struct Coder {
   std::size_t explode(Side side, const Bytes& in) {
     Pipe pipe{in.data(), in.size(), 0, &out};
     int result = side == Side::ours
-                     ? ours::explode({ours_read, ours_write, &pipe}, {work.data(), ours::kHelpWorkSize})
+                     ? ours::explode({ours_read, ours_write, &pipe}, {work.data(), ours::kPumpWorkSize})
                      : static_cast<int>(::explode(reference_read, reference_write, work.data(), &pipe));
     return result == 0 ? pipe.out_size : 0;
   }

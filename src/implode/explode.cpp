@@ -1,5 +1,13 @@
+// Explode decodes one code per turn from a 64-bit buffer kept topped up to
+// 56 bits or more: a literal (flag 0) or a copy (flag 1, then length and
+// distance), each code read through a lookup table. Output goes into a
+// window that keeps the last dictionary's worth of history; once it passes
+// the flush point the new part is written and the history moved back.
+// A stream is bad data when a code has no symbol, when the input ends
+// before the end code, or when a copy reaches back before the output's
+// start.
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "implode/codes.hpp"
 #include "implode/implode.hpp"
@@ -21,8 +29,7 @@ constexpr std::array<Entry, (1u << Bits)> build_lookup(const CodeTable<N>& codes
     unsigned len = codes.length[s];
     if (len == 0 || len > Bits) continue;
     for (unsigned high = 0; high < (1u << (Bits - len)); ++high)
-      table[codes.bits[s] | (high << len)] = {static_cast<std::uint8_t>(s),
-                                              static_cast<std::uint8_t>(len)};
+      table[codes.bits[s] | (high << len)] = {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(len)};
   }
   return table;
 }
@@ -53,18 +60,25 @@ int decode_long_literal(std::uint64_t bits, unsigned& length) {
 
 constexpr std::size_t kInputSize = 2048;
 constexpr std::size_t kHistory = kMaxDictionary;
-constexpr std::size_t kFlushAt = kHistory + 4096;
+// The window holds the history and the output since the last write; the
+// rest of the work buffer, however large, goes to the output, so that a
+// larger buffer means fewer, larger writes.
+constexpr std::size_t kLeastOutput = 4096;
 // Copies move 8 bytes at a time and may run 7 bytes past their end.
-constexpr std::size_t kWindowSize = kFlushAt + kMaxLength + 8;
+constexpr std::size_t kWindowSlack = kMaxLength + 8;
+constexpr std::size_t kLeastWork = kInputSize + kHistory + kLeastOutput + kWindowSlack;
+// What one write is given, at most, fits the callback's 16-bit size.
+constexpr std::size_t kMostOutput = 0xFFFF - kHistory - kMaxLength;
 
 struct Area {
-  unsigned char input[kInputSize];
-  unsigned char window[kWindowSize];
+  unsigned char* input;   // kInputSize bytes
+  unsigned char* window;  // flush_at + kWindowSlack bytes
+  std::size_t flush_at;   // where the output is written and the history moved back
 };
 
 class Exploder {
  public:
-  Exploder(const Callbacks& io, Area& area) : io_(io), area_(area) {}
+  Exploder(const Callbacks& io, const Area& area) : io_(io), area_(area) {}
 
   int run() {
     refill();
@@ -170,22 +184,21 @@ class Exploder {
         Entry high = kDistanceLookup[(bits_ >> used) & 0xFF];
         used += high.length;
         unsigned low_bits = low_distance_bits(length, dictionary_bits);
-        unsigned distance =
-            ((high.symbol << low_bits) | ((bits_ >> used) & ((1u << low_bits) - 1))) + 1;
+        unsigned distance = ((high.symbol << low_bits) | ((bits_ >> used) & ((1u << low_bits) - 1))) + 1;
         used += low_bits;
         if (used > count_ || distance > pos) return kBadData;
         consume(used);
         copy(window + pos, distance, length);
         pos += length;
       }
-      if (pos >= kFlushAt) flush(pos);
+      if (pos >= area_.flush_at) flush(pos);
     }
     write(flushed_, pos);
     return kOk;
   }
 
   const Callbacks& io_;
-  Area& area_;
+  const Area area_;
   std::uint64_t bits_ = 0;
   unsigned count_ = 0;  // bits in bits_ that came from the input
   std::size_t in_pos_ = 0, in_end_ = 0;
@@ -196,11 +209,11 @@ class Exploder {
 }  // namespace
 
 int explode(const Callbacks& io, std::span<char> work) {
-  void* start = work.data();
-  std::size_t room = work.size();
-  if (!std::align(alignof(Area), sizeof(Area), start, room)) return kWorkTooSmall;
-  static_assert(sizeof(Area) + alignof(Area) <= kHelpWorkSize);
-  Exploder exploder(io, *static_cast<Area*>(start));
+  static_assert(kLeastWork <= kHelpWorkSize);
+  if (work.size() < kLeastWork) return kWorkTooSmall;
+  auto* start = reinterpret_cast<unsigned char*>(work.data());
+  std::size_t output = std::min(work.size() - kLeastWork + kLeastOutput, kMostOutput);
+  Exploder exploder(io, {start, start + kInputSize, kHistory + output});
   return exploder.run();
 }
 

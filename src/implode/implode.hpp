@@ -43,13 +43,14 @@ struct Callbacks {
 };
 
 // Pulls the whole input through io.read (until it returns 0) and pushes the
-// compressed stream through io.write. Needs at least kPumpWorkSize bytes of
-// work buffer.
-int implode(const Callbacks& io, std::span<char> work, unsigned literal_mode,
-            unsigned dictionary_size);
+// compressed stream through io.write, at most 512 bytes a call. Needs at
+// least kPumpWorkSize bytes of work buffer.
+int implode(const Callbacks& io, std::span<char> work, unsigned literal_mode, unsigned dictionary_size);
 
 // Expands one stream, reading until its end code (it may ask for more input
-// than the stream holds). Needs at least kHelpWorkSize bytes of work buffer.
+// than the stream holds). Needs at least kHelpWorkSize bytes of work buffer;
+// what it holds beyond that makes the writes larger: 6-10 KB each with
+// kHelpWorkSize, 28-32 KB with kPumpWorkSize, never more than 65,535 bytes.
 int explode(const Callbacks& io, std::span<char> work);
 
 }  // namespace velm::implode

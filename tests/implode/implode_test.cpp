@@ -26,8 +26,8 @@ Bytes random_bytes(std::size_t n, unsigned seed) {
 
 // Words with repeats near and far, like text.
 Bytes text(std::size_t n, unsigned seed) {
-  static const char* const words[] = {"the ", "archive ", "volume ", "index ", "restore ",
-                                      "file ",  "of ",      "and ",    "DISK.FIL\r\n", "a "};
+  static const char* const words[] = {"the ",  "archive ", "volume ", "index ",       "restore ",
+                                      "file ", "of ",      "and ",    "DISK.FIL\r\n", "a "};
   std::mt19937 rng(seed);
   Bytes out;
   while (out.size() < n) {
@@ -45,8 +45,8 @@ Bytes from_string(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // Builds streams bit by bit, least significant bit first.
 class StreamBuilder {
  public:
-  StreamBuilder(unsigned mode, unsigned dictionary_bits) : bytes_{static_cast<unsigned char>(mode),
-                                                              static_cast<unsigned char>(dictionary_bits)} {}
+  StreamBuilder(unsigned mode, unsigned dictionary_bits)
+      : bytes_{static_cast<unsigned char>(mode), static_cast<unsigned char>(dictionary_bits)} {}
   StreamBuilder& bits(unsigned value, unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
       if (used_ % 8 == 0) bytes_.push_back(0);
@@ -116,6 +116,28 @@ TEST(Explode, CopyReachingBackExactlyToTheStartIsFine) {
   EXPECT_EQ(result.data, from_string("AAAA"));
 }
 
+TEST(Explode, WritesLargerPiecesFromALargerWorkBuffer) {
+  Bytes data = text(300000, 4);
+  Bytes stream = implode_bytes(data, kBinary, 4096);
+  struct Case {
+    std::size_t work;
+    std::size_t least_write, most_write;
+  };
+  const Case cases[] = {
+      {kHelpWorkSize, 6000, 11000},
+      {kPumpWorkSize, 28000, 33500},
+      {1 << 20, 60000, 0xFFFF},  // still within the callback's 16-bit size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.work);
+    auto result = explode_bytes(stream, c.work);
+    ASSERT_EQ(result.result, kOk);
+    EXPECT_EQ(result.data, data);
+    EXPECT_GE(result.largest_write, c.least_write);
+    EXPECT_LE(result.largest_write, c.most_write);
+  }
+}
+
 TEST(ExplodeAndImplode, RefuseAWorkBufferTooSmall) {
   EXPECT_EQ(explode_bytes(from_string("xx"), 8000).result, kWorkTooSmall);
   Bytes unused;
@@ -141,8 +163,8 @@ struct Input {
 
 std::vector<Input> round_trip_inputs() {
   std::vector<Input> inputs;
-  for (std::size_t n : {0, 1, 2, 3, 517, 518, 519, 520, 1023, 1024, 1025, 2047, 2048, 2049, 4095,
-                        4096, 4097, 5639, 70000}) {
+  for (std::size_t n :
+       {0, 1, 2, 3, 517, 518, 519, 520, 1023, 1024, 1025, 2047, 2048, 2049, 4095, 4096, 4097, 5639, 70000}) {
     inputs.push_back({"random " + std::to_string(n), random_bytes(n, static_cast<unsigned>(n))});
     inputs.push_back({"text " + std::to_string(n), text(n, static_cast<unsigned>(n))});
     inputs.push_back({"run " + std::to_string(n), run_of(n, 'x')});

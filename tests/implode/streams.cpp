@@ -14,6 +14,7 @@ struct Pipe {
   std::size_t at = 0;
   unsigned chunk = 0xFFFF;
   Bytes out;
+  std::size_t largest_write = 0;
 
   unsigned take(char* buffer, unsigned size) {
     std::size_t n = std::min<std::size_t>({size, chunk, in.size() - at});
@@ -23,6 +24,7 @@ struct Pipe {
   }
   void give(const char* buffer, unsigned size) {
     out.insert(out.end(), buffer, buffer + size);
+    largest_write = std::max<std::size_t>(largest_write, size);
   }
 };
 
@@ -42,20 +44,19 @@ void write_reference(char* buffer, unsigned int* size, void* context) {
 
 }  // namespace
 
-Bytes implode_bytes(std::span<const unsigned char> data, unsigned literal_mode,
-                    unsigned dictionary_size, unsigned read_chunk) {
+Bytes implode_bytes(std::span<const unsigned char> data, unsigned literal_mode, unsigned dictionary_size,
+                    unsigned read_chunk) {
   Pipe pipe{data, 0, read_chunk, {}};
   std::vector<char> work(kPumpWorkSize);
   velm::implode::implode({read_ours, write_ours, &pipe}, work, literal_mode, dictionary_size);
   return pipe.out;
 }
 
-Exploded explode_bytes(std::span<const unsigned char> stream, std::size_t work_size,
-                       unsigned read_chunk) {
+Exploded explode_bytes(std::span<const unsigned char> stream, std::size_t work_size, unsigned read_chunk) {
   Pipe pipe{stream, 0, read_chunk, {}};
   std::vector<char> work(work_size);
   int result = velm::implode::explode({read_ours, write_ours, &pipe}, work);
-  return {result, pipe.out};
+  return {result, pipe.out, pipe.largest_write};
 }
 
 Bytes reference_implode(std::span<const unsigned char> data, unsigned literal_mode,
