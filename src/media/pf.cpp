@@ -42,7 +42,8 @@ Space measure(Program& program, int drive_number) {
   return {figures.free_bytes(), figures.cluster_bytes()};
 }
 
-uint16_t open_stream(Program& program, std::string_view path, std::string_view mode, platform::Handle& handle) {
+uint16_t open_stream(Program& program, std::string_view path, std::string_view mode,
+                     platform::Handle& handle) {
   const bool update = mode.find('+') != std::string_view::npos;
   if (mode.find('w') != std::string_view::npos) return program.dos.create(path, 0, handle);
   if (mode.find('a') != std::string_view::npos) {
@@ -89,6 +90,43 @@ bool write_buffer(Program& program, PfHandle& pf) {
   return true;
 }
 
+// Whole buffers' worth of the source, written while the buffer is empty
+// straight from the source: the same DOS writes as buffering each one
+// first, without the copy. What a short write leaves of its buffer's worth
+// stays buffered, and the call accepts up to there; a DOS error leaves the
+// failed buffer's worth in the buffer. Answers the bytes accepted, -1 on a
+// DOS error.
+int32_t write_through(Program& program, PfHandle& pf, const uint8_t* in, uint32_t count) {
+  const uint32_t size = pf.buffer_size;
+  uint32_t accepted = 0;
+  while (count - accepted >= size) {
+    const uint8_t* chunk = in + accepted;
+    const auto n = uint32_t(std::clamp<int32_t>(pf.space_left, 0, int32_t(size)));
+    uint32_t written = 0;
+    // A DOS write of 0 bytes would cut the file: nothing to write, no call.
+    if (n > 0) {
+      if (const uint16_t error = program.dos.write(pf.dos_handle, chunk, n, written)) {
+        std::memcpy(pf.buffer.data(), chunk, size);
+        pf.buffer_count = uint16_t(size);
+        pf.buffer_offset = int32_t(size);
+        pf.last_error = error;
+        return -1;
+      }
+    }
+    pf.space_left -= int32_t(written);
+    pf.buffer_start += int32_t(written);
+    accepted += size;
+    if (written < size) {
+      const uint32_t kept = size - written;
+      std::memcpy(pf.buffer.data(), chunk + written, kept);
+      pf.buffer_count = uint16_t(kept);
+      pf.buffer_offset = int32_t(kept);
+      return int32_t(accepted);
+    }
+  }
+  return int32_t(accepted);
+}
+
 // An aborted transfer: the buffered bytes of recorded entries still go to
 // the disk, the rest is given up.
 int32_t flush_committed(Program& program, PfHandle& pf) {
@@ -107,7 +145,8 @@ uint16_t pf_buffer_size(uint32_t requested) {
   return uint16_t(rounded == 0 ? kDefaultPfBuffer : rounded);
 }
 
-std::unique_ptr<PfHandle> pf_open(Program& program, std::string_view path, std::string_view mode, uint32_t size) {
+std::unique_ptr<PfHandle> pf_open(Program& program, std::string_view path, std::string_view mode,
+                                  uint32_t size) {
   if (mode.find('t') != std::string_view::npos) {
     program.frame.console("popen err - rb or wb\n");
     throw ProgramEnd{8};
@@ -129,7 +168,10 @@ std::unique_ptr<PfHandle> pf_open(Program& program, std::string_view path, std::
   pf->buffer_size = pf_buffer_size(size);
   pf->buffer.resize(pf->buffer_size);
 
-  if (!writing) return pf;
+  if (!writing) {
+    pf->stream_at = 0;
+    return pf;
+  }
   pf->mode = 'w';
   uint64_t free = space.free;
   if (existed) {
@@ -147,23 +189,30 @@ std::unique_ptr<PfHandle> pf_open(Program& program, std::string_view path, std::
 }
 
 int32_t pf_read(Program& program, void* destination, uint32_t count, PfHandle* pf) {
+  if (count > kMaxPfRead && !aborted(program) && pf != nullptr) {
+    pf->last_error = 0;
+    show_error(program, "Err > 32K");
+    return kPfFailed;
+  }
+  return pf_read_block(program, destination, count, pf);
+}
+
+int32_t pf_read_block(Program& program, void* destination, uint32_t count, PfHandle* pf) {
   if (aborted(program)) return 0;
   if (pf == nullptr) {
     show_error(program, "err pf == NULL (pread)");
     return 0;
   }
   pf->last_error = 0;
-  if (count > kMaxPfRead) {
-    show_error(program, "Err > 32K");
-    return kPfFailed;
-  }
   if (pf->pending_seek >= 0) {
     if (pf->pending_seek >= pf->buffer_start && pf->pending_seek < pf->buffer_start + pf->buffer_count) {
       pf->buffer_offset = pf->pending_seek - pf->buffer_start;
     } else {
       pf->buffer_count = 0;
       uint32_t ignored = 0;
+      pf->stream_at = -1;
       if (program.dos.seek(pf->dos_handle, pf->pending_seek, Whence::set, ignored) != 0) return 0;
+      pf->stream_at = pf->pending_seek;
     }
     pf->pending_seek = -1;
   }
@@ -171,12 +220,27 @@ int32_t pf_read(Program& program, void* destination, uint32_t count, PfHandle* p
   uint32_t delivered = 0;
   while (delivered < count) {
     if (pf->buffer_count == 0 || pf->buffer_offset >= pf->buffer_count) {
-      if (!stream_position(program, *pf, pf->buffer_start)) return 0;
+      if (pf->stream_at < 0 && !stream_position(program, *pf, pf->stream_at)) return 0;
+      pf->buffer_start = pf->stream_at;
+      // A large count skips the buffer: one read, one copy.
+      const bool through = count - delivered >= pf->buffer_size;
+      uint8_t* into = through ? out + delivered : pf->buffer.data();
+      const uint32_t asked = through ? count - delivered : pf->buffer_size;
       uint32_t got = 0;
-      const uint16_t error = program.dos.read(pf->dos_handle, pf->buffer.data(), pf->buffer_size, got);
+      const uint16_t error = program.dos.read(pf->dos_handle, into, asked, got);
       if (error != 0) {
         pf->last_error = error;
+        pf->stream_at = -1;
         return kPfFailed;
+      }
+      pf->stream_at += int32_t(got);
+      if (through) {
+        pf->buffer_start = pf->stream_at;
+        pf->buffer_count = 0;
+        pf->buffer_offset = 0;
+        delivered += got;
+        if (got < asked) return int32_t(delivered);
+        continue;
       }
       if (got == 0) return int32_t(delivered);
       pf->buffer_count = uint16_t(got);
@@ -206,6 +270,13 @@ int32_t pf_write(Program& program, const void* source, uint32_t count, PfHandle*
   const auto* in = static_cast<const uint8_t*>(source);
   uint32_t accepted = 0;
   do {
+    if (in != nullptr && pf->buffer_count == 0 && count - accepted >= pf->buffer_size) {
+      const int32_t through = write_through(program, *pf, in + accepted, count - accepted);
+      if (through < 0) return 0;
+      accepted += uint32_t(through);
+      if (pf->buffer_count != 0) return int32_t(accepted);
+      continue;
+    }
     if (in != nullptr && pf->buffer_count < pf->buffer_size) {
       const uint32_t take = std::min<uint32_t>(pf->buffer_size - pf->buffer_count, count - accepted);
       std::memcpy(pf->buffer.data() + pf->buffer_count, in + accepted, take);
@@ -240,23 +311,20 @@ int pf_seek(Program& program, PfHandle* pf, int32_t offset, int whence) {
     return 0;
   }
   switch (whence) {
-    case 0:
-      pf->pending_seek = offset;
-      break;
-    case 1:
-      pf->pending_seek = pf->buffer_start + pf->buffer_offset + offset;
-      break;
+    case 0: pf->pending_seek = offset; break;
+    case 1: pf->pending_seek = pf->buffer_start + pf->buffer_offset + offset; break;
     case 2: {
       uint32_t position = 0;
+      pf->stream_at = -1;
       if (program.dos.seek(pf->dos_handle, offset, Whence::end, position) != 0) return kPfFailed;
       if (!stream_position(program, *pf, pf->buffer_start)) return kPfFailed;
+      pf->stream_at = pf->buffer_start;
       pf->buffer_count = 0;
       pf->pending_seek = pf->buffer_start;
       pf->buffer_offset = 0;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 0;
 }

@@ -49,6 +49,7 @@ struct PfHandle {
   int32_t space_at_open = 0;  // write: bytes the file may occupy from position 0
   int32_t space_left = 0;     // write: bytes that may still reach the disk
   int32_t committed = 0;      // write: bytes up to here belong to recorded entries
+  int32_t stream_at = -1;     // read: where the DOS handle stands, -1 unknown
   uint16_t buffer_size = 0;
   uint16_t last_error = 0;    // DOS error of the last failed read or write
   uint16_t buffer_count = 0;  // read: valid bytes; write: bytes not yet written
@@ -59,13 +60,19 @@ struct PfHandle {
 // blocks, 14,336 for less than one block.
 uint16_t pf_buffer_size(uint32_t requested);
 
-[[nodiscard]] std::unique_ptr<PfHandle> pf_open(Program& program, std::string_view path, std::string_view mode, uint32_t size);
+[[nodiscard]] std::unique_ptr<PfHandle> pf_open(Program& program, std::string_view path,
+                                                std::string_view mode, uint32_t size);
 // Bytes delivered (short only at the end of the file), 0 at the end or
 // while a transfer is aborted, -1 on a read error or a count above 32,767.
 [[nodiscard]] int32_t pf_read(Program& program, void* destination, uint32_t count, PfHandle* pf);
+// pf_read without the 32,767 limit, for the stored data's large blocks: what
+// the buffer lacks of a large count is read straight into the destination.
+[[nodiscard]] int32_t pf_read_block(Program& program, void* destination, uint32_t count, PfHandle* pf);
 // The caller's bytes accepted into the buffer; a null source flushes. While
 // a transfer is aborted nothing is accepted, and a flush writes only the
-// committed bytes and gives up the rest.
+// committed bytes and gives up the rest. Whole buffers' worth of a large
+// count go to the disk straight from the source, in the very writes that
+// buffering them would make.
 [[nodiscard]] int32_t pf_write(Program& program, const void* source, uint32_t count, PfHandle* pf);
 // 0; kPfFailed; on a write handle the DOS error of the seek.
 [[nodiscard]] int pf_seek(Program& program, PfHandle* pf, int32_t offset, int whence);

@@ -1,6 +1,8 @@
 #include "transfer/pump.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 #include <span>
 
@@ -28,7 +30,9 @@ bool have_work_buffer(PumpState& pump) {
   if (!pump.work.empty()) return true;
   try {
     pump.work.resize(implode::kPumpWorkSize);
+    pump.stored_block.resize(kStoredBlock);
   } catch (const std::bad_alloc&) {
+    pump.work.clear();
     return false;
   }
   return true;
@@ -47,16 +51,20 @@ void show_count(Program& program, int row, uint32_t count) {
   kit.w_select(previous);
 }
 
+// The callbacks' work on blocks of any size; the stored data moves in
+// blocks larger than the library's.
+using PfReader = int32_t (*)(Program&, void*, uint32_t, media::PfHandle*);
+uint32_t read_source_block(Program& program, char* buffer, uint32_t size);
+uint32_t write_archive_block(Program& program, const char* buffer, uint32_t size);
+uint32_t read_archive_block(Program& program, char* buffer, uint32_t wanted, PfReader read);
+uint32_t write_restore_block(Program& program, const char* buffer, uint32_t count);
+
 unsigned dictionary_of(char ctype) {
   switch (ctype) {
-    case '1':
-      return 4096;
-    case '2':
-      return 2048;
-    case '3':
-      return 1024;
-    default:
-      return 0;
+    case '1': return 4096;
+    case '2': return 2048;
+    case '3': return 1024;
+    default: return 0;
   }
 }
 
@@ -68,11 +76,16 @@ void CheckValue::feed(std::span<const uint8_t> bytes) {
     value ^= uint32_t(bytes[i++]) << (8 * fill);
     fill = (fill + 1) & 3;
   }
-  uint32_t words = 0;
-  for (; i + 4 <= bytes.size(); i += 4)
-    words ^= uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-             uint32_t(bytes[i + 3]) << 24;
-  value ^= words;
+  // Word-aligned from here: eight bytes at a time are two words at once,
+  // folded at the end (the value is little-endian words exclusive-ored).
+  uint64_t pairs = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t pair = 0;
+    std::memcpy(&pair, bytes.data() + i, 8);
+    pairs ^= pair;
+  }
+  if constexpr (std::endian::native == std::endian::big) pairs = __builtin_bswap64(pairs);
+  value ^= uint32_t(pairs) ^ uint32_t(pairs >> 32);
   for (; i < bytes.size(); ++i) {
     value ^= uint32_t(bytes[i]) << (8 * fill);
     fill = (fill + 1) & 3;
@@ -94,12 +107,12 @@ PumpResult compress_file(Program& program) {
   pump.bytes_out = pump.bytes_in = 0;
   const char ctype = program.options.ctype;
   if (ctype == 'N') {
-    uint16_t got = 0;
+    char* block = pump.stored_block.data();
+    uint32_t got = 0;
     do {
-      uint16_t size = kStoredBlock;
-      got = uint16_t(read_source(pump.work.data(), &size, &program));
+      got = read_source_block(program, block, kStoredBlock);
       // A refused block sets transfer_error, which ends the loop.
-      (void)write_archive(pump.work.data(), &got, &program);
+      (void)write_archive_block(program, block, got);
     } while (!pump.transfer_error && !pump.transfer_abort && got == kStoredBlock);
   } else if (const unsigned dictionary = dictionary_of(ctype)) {
     const implode::Callbacks io{read_source, write_archive, &program};
@@ -126,15 +139,16 @@ PumpResult expand_file(Program& program, char type, int32_t compressed_size) {
   bool failed = false;
   if (type == 'N') {
     uint32_t remaining = uint32_t(std::max(compressed_size, 0));
+    char* block = pump.stored_block.data();
     while (!pump.transfer_error && remaining > 0) {
-      uint16_t size = uint16_t(std::min(remaining, kStoredBlock));
-      uint16_t got = uint16_t(read_archive(pump.work.data(), &size, &program));
+      const uint32_t got =
+          read_archive_block(program, block, std::min(remaining, kStoredBlock), media::pf_read_block);
       if (got == 0) {
         // The data ends before its size says: the entry cannot be had.
         failed = true;
         break;
       }
-      remaining -= write_restore(pump.work.data(), &got, &program);
+      remaining -= write_restore_block(program, block, got);
     }
   } else {
     const implode::Callbacks io{read_archive, write_restore, &program};
@@ -146,12 +160,30 @@ PumpResult expand_file(Program& program, char type, int32_t compressed_size) {
 }
 
 unsigned read_source(char* buffer, uint16_t* size, void* context) {
-  Program& program = program_of(context);
+  return read_source_block(program_of(context), buffer, *size);
+}
+
+unsigned write_archive(char* buffer, uint16_t* size, void* context) {
+  return write_archive_block(program_of(context), buffer, *size);
+}
+
+unsigned read_archive(char* buffer, uint16_t* size, void* context) {
+  return read_archive_block(program_of(context), buffer, *size, media::pf_read);
+}
+
+unsigned write_restore(char* buffer, uint16_t* size, void* context) {
+  return write_restore_block(program_of(context), buffer, *size);
+}
+
+namespace {
+
+uint32_t read_source_block(Program& program, char* buffer, uint32_t size) {
   PumpState& pump = program.pump;
   if (pump.transfer_error || pump.transfer_abort) return 0;
   uint32_t got = 0;
   // A file that grows while it is read is archived as it was chosen.
-  const uint32_t wanted = std::min<uint32_t>(*size, pump.source_size - std::min(pump.source_size, pump.bytes_in));
+  const uint32_t wanted =
+      std::min<uint32_t>(size, pump.source_size - std::min(pump.source_size, pump.bytes_in));
   if (uint16_t error = program.dos.read(platform::Handle(pump.source_handle), buffer, wanted, got)) {
     fail(pump);
     error_box(program, "Error reading file being archived (%d)", int(error));
@@ -167,24 +199,24 @@ unsigned read_source(char* buffer, uint16_t* size, void* context) {
   return got;
 }
 
-unsigned write_archive(char* buffer, uint16_t* size, void* context) {
-  Program& program = program_of(context);
+uint32_t write_archive_block(Program& program, const char* buffer, uint32_t size) {
   PumpState& pump = program.pump;
   media::MediaState& media = program.media;
   if (pump.transfer_abort) return 0;
-  uint32_t remaining = *size;
+  uint32_t remaining = size;
   const char* from = buffer;
   for (;;) {
     if (media.ARCSPACE >= 0 && uint32_t(media.ARCSPACE) >= remaining) {
       const int32_t accepted = media::pf_write(program, from, remaining, media.output_file.get());
       diskette_motor(program.dos, true);
       if (accepted < int32_t(remaining)) {
-        error_box(program, "Error writing arc data. Expected to  write %d, wrote %d", int(remaining), int(accepted));
+        error_box(program, "Error writing arc data. Expected to  write %d, wrote %d", int(remaining),
+                  int(accepted));
         fail(pump);
         return 0;
       }
       pump.bytes_out += uint32_t(accepted);
-      return unsigned(accepted);
+      return uint32_t(accepted);
     }
     // The volume is nearly full: it takes exactly what fits.
     const int32_t fits = std::max(media.ARCSPACE, 0);
@@ -212,15 +244,13 @@ unsigned write_archive(char* buffer, uint16_t* size, void* context) {
   }
 }
 
-unsigned read_archive(char* buffer, uint16_t* size, void* context) {
-  Program& program = program_of(context);
+uint32_t read_archive_block(Program& program, char* buffer, uint32_t wanted, PfReader read) {
   PumpState& pump = program.pump;
   media::MediaState& media = program.media;
   if (pump.transfer_error || pump.transfer_abort) return 0;
-  const uint32_t wanted = *size;
   uint32_t delivered = 0;
   for (;;) {
-    const int32_t got = media::pf_read(program, buffer + delivered, wanted - delivered, media.input_file.get());
+    const int32_t got = read(program, buffer + delivered, wanted - delivered, media.input_file.get());
     if (got < 0) {
       fail(pump);
       error_box(program, "Error reading file being archived");
@@ -242,11 +272,9 @@ unsigned read_archive(char* buffer, uint16_t* size, void* context) {
   }
 }
 
-unsigned write_restore(char* buffer, uint16_t* size, void* context) {
-  Program& program = program_of(context);
+uint32_t write_restore_block(Program& program, const char* buffer, uint32_t count) {
   PumpState& pump = program.pump;
   if (pump.transfer_abort) return 0;
-  const uint32_t count = *size;
   pump.check.feed({reinterpret_cast<const uint8_t*>(buffer), count});
   if (!program.frame.verify_mode) {
     uint32_t written = 0;
@@ -269,6 +297,8 @@ unsigned write_restore(char* buffer, uint16_t* size, void* context) {
   }
   return count;
 }
+
+}  // namespace
 
 PumpResult verify_volume(Program& program, std::string_view path) {
   if (program.options.verify[0] != 'Y') return kPumpOk;

@@ -14,7 +14,8 @@ struct Program;
 
 namespace velm::transfer {
 
-inline constexpr uint32_t kStoredBlock = 30000;  // 'N' entries move in these
+// 'N' entries move in blocks this large, read and written in one call each.
+inline constexpr uint32_t kStoredBlock = 256 * 1024;
 inline constexpr uint32_t kVerifyBlock = 20480;
 
 [[nodiscard]] PumpResult compress_file(Program& program);

@@ -30,7 +30,8 @@ struct CheckValue {
 };
 
 struct PumpState {
-  std::vector<char> work;  // the library's storage and the 'N' block buffer
+  std::vector<char> work;          // the library's storage
+  std::vector<char> stored_block;  // 'N' entries' data on its way
   uint32_t bytes_out = 0;  // archive side: becomes csize
   uint32_t bytes_in = 0;
   CheckValue check;

@@ -30,8 +30,8 @@ std::string pattern(std::size_t size) {
 }
 
 TEST_F(Pf, BufferSizesRoundDownToWholeBlocks) {
-  const std::pair<uint32_t, uint16_t> cases[] = {
-      {0, 14336}, {1000, 14336}, {2048, 2048}, {14335, 12288}, {16384, 16384}, {65535, 63488}};
+  const std::pair<uint32_t, uint16_t> cases[] = {{0, 14336},     {1000, 14336},  {2048, 2048},
+                                                 {14335, 12288}, {16384, 16384}, {65535, 63488}};
   testing::write_file(d("IN.DAT"), "x");
   for (auto [asked, given] : cases) {
     auto pf = pf_open(program, "D:\\IN.DAT", "rb", asked);
@@ -110,13 +110,89 @@ TEST_F(Pf, FullBufferCutAtTheSpaceReturnsWhatItTook) {
   EXPECT_EQ(program.media.ARCSPACE, 60416 - 6000);
 }
 
+// A large write skips the buffer, yet ends where buffering it
+// a buffer at a time ends: the same count accepted, the same bytes on the
+// disk and left buffered, wherever the space or the disk gives out.
+TEST_F(Pf, LargeWriteEndsAsBufferByBufferWould) {
+  struct Case {
+    int32_t space;  // what the handle believes may still reach the disk
+    uint32_t count;
+    int32_t accepted;
+    uint16_t buffered;
+    std::size_t on_disk;
+  };
+  const Case cases[] = {
+      {1000000, 40960, 40960, 0, 40960},     // whole buffers only
+      {1000000, 45000, 45000, 4040, 40960},  // the tail waits in the buffer
+      {10000, 45000, 12288, 2288, 10000},    // the space ends inside the third buffer
+      {8192, 45000, 12288, 4096, 8192},      // ... at its start: nothing of it written
+      {0, 45000, 4096, 4096, 0},
+      {1000000, 100000, 61440, 1024, 60416},  // the drive fills first (60,416 bytes)
+  };
+  const std::string data = pattern(100000);
+  for (const Case& c : cases) {
+    fs::remove(d("ARCHIVE.DAT"));
+    auto pf = pf_open(program, "D:\\ARCHIVE.DAT", "wb", 4096);
+    ASSERT_TRUE(pf);
+    pf->space_left = c.space;
+    EXPECT_EQ(pf_write(program, data.data(), c.count, pf.get()), c.accepted) << c.space << " " << c.count;
+    EXPECT_EQ(pf->buffer_count, c.buffered) << c.space << " " << c.count;
+    EXPECT_EQ(pf_tell(pf.get()), c.accepted);
+    EXPECT_EQ(testing::read_file(d("ARCHIVE.DAT")), data.substr(0, c.on_disk)) << c.space << " " << c.count;
+    pf->buffer_count = 0;  // nothing left to flush at the close
+    EXPECT_EQ(pf_close(program, pf), 0);
+  }
+}
+
+TEST_F(Pf, LargeWriteThatFailsKeepsItsFirstBuffer) {
+  auto pf = pf_open(program, "D:\\ARCHIVE.DAT", "wb", 4096);
+  ASSERT_TRUE(pf);
+  const std::string data = pattern(20000);
+  dos.inject_fault({'D', platform::Op::write, platform::kCritWriteFault, 1});
+  EXPECT_EQ(pf_write(program, data.data(), 20000, pf.get()), 0);
+  EXPECT_NE(pf->last_error, 0);
+  EXPECT_EQ(pf->buffer_count, 4096);
+  EXPECT_EQ(pf_tell(pf.get()), 4096);
+  dos.clear_faults();
+  EXPECT_EQ(pf_close(program, pf), 0);
+  EXPECT_EQ(testing::read_file(d("ARCHIVE.DAT")), data.substr(0, 4096));
+}
+
+// Large reads skip the buffer; what they deliver, and where the handle
+// stands after them, are those of small reads.
+TEST_F(Pf, LargeReadsDeliverWhatSmallOnesDo) {
+  const std::string data = pattern(100000);
+  testing::write_file(d("IN.DAT"), data);
+  auto pf = pf_open(program, "D:\\IN.DAT", "rb", 0);
+  ASSERT_TRUE(pf);
+  std::string got(100000, 0);
+  ASSERT_EQ(pf_read(program, got.data(), 100, pf.get()), 100);
+  EXPECT_EQ(pf_read_block(program, got.data() + 100, 60000, pf.get()), 60000);
+  EXPECT_EQ(pf_tell(pf.get()), 60100);
+  EXPECT_EQ(pf_seek(program, pf.get(), -50, 1), 0);
+  EXPECT_EQ(pf_read(program, got.data() + 60050, 50, pf.get()), 50);
+  // The end of the file cuts a large read short, and then reads nothing.
+  EXPECT_EQ(pf_read_block(program, got.data() + 60100, 50000, pf.get()), 39900);
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(pf_tell(pf.get()), 100000);
+  EXPECT_EQ(pf_read_block(program, got.data(), 50000, pf.get()), 0);
+  EXPECT_EQ(pf_seek(program, pf.get(), 20000, 0), 0);
+  EXPECT_EQ(pf_read_block(program, got.data(), 30000, pf.get()), 30000);
+  EXPECT_EQ(got.substr(0, 30000), data.substr(20000, 30000));
+  dos.inject_fault({'D', platform::Op::read, platform::kCritReadFault, 1});
+  EXPECT_EQ(pf_read_block(program, got.data(), 30000, pf.get()), -1);
+  dos.clear_faults();
+  EXPECT_EQ(pf_close(program, pf), 0);
+}
+
 TEST_F(Pf, WritesAndReadsBackAcrossBuffersAndSeeks) {
   const std::string data = pattern(100000);
   auto out = pf_open(program, "C:\\ARCHIVE.DAT", "wb", 4096);
   ASSERT_TRUE(out);
   const int32_t space = out->space_at_open;
   for (std::size_t at = 0; at < data.size(); at += 7001)
-    ASSERT_EQ(pf_write(program, data.data() + at, uint32_t(std::min<std::size_t>(7001, data.size() - at)), out.get()),
+    ASSERT_EQ(pf_write(program, data.data() + at, uint32_t(std::min<std::size_t>(7001, data.size() - at)),
+                       out.get()),
               int32_t(std::min<std::size_t>(7001, data.size() - at)));
   EXPECT_EQ(program.media.ARCSPACE, space - 100000);
   ASSERT_EQ(pf_close(program, out), 0);

@@ -36,7 +36,16 @@ TEST(CheckValue, WordsOfFourBytesExclusiveOred) {
   std::mt19937 rng(5);
   for (auto& c : bytes) c = char(rng());
   // However the bytes come, the value is the same.
-  for (std::size_t piece : {1u, 3u, 4u, 7u, 4096u}) EXPECT_EQ(check_of(bytes, piece), check_of(bytes)) << piece;
+  for (std::size_t piece : {1u, 3u, 4u, 7u, 4096u})
+    EXPECT_EQ(check_of(bytes, piece), check_of(bytes)) << piece;
+}
+
+TEST(CheckValue, KnownValuesOfLongerBuffers) {
+  EXPECT_EQ(check_of("abcdefghij"), 0x0C046E6Du);  // two words and a short one
+  std::string large(1'000'003, 0);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = char(i * 7 + i / 251);
+  for (std::size_t piece : {0u, 5u, 8u, 8191u, 262144u})
+    EXPECT_EQ(check_of(large, piece), 0xC05ED780u) << piece;
 }
 
 // The archive on C: as a single fixed-disk archive: no prompts.
@@ -97,8 +106,8 @@ TEST_F(Pump, ImplodedStreamIsTheWholeEntry) {
     const std::string stream = archived();
     EXPECT_EQ(stream.size(), program.pump.bytes_out);
     EXPECT_LT(stream.size(), bytes.size() / 4);
-    EXPECT_EQ(stream[0], 0);                     // binary literals
-    EXPECT_EQ(stream[1], 4 + ('3' - type));      // dictionary 4,096, 2,048, 1,024
+    EXPECT_EQ(stream[0], 0);                 // binary literals
+    EXPECT_EQ(stream[1], 4 + ('3' - type));  // dictionary 4,096, 2,048, 1,024
     EXPECT_EQ(expand(type, int32_t(stream.size())), 0) << type;
     EXPECT_EQ(expanded(), bytes);
     EXPECT_EQ(dos.remove("C:\\ARCHIVE.DAT"), 0);
@@ -136,7 +145,7 @@ TEST_F(Pump, ArchiveWriteErrorEndsTheEntry) {
   program.options.ctype = 'N';
   source(std::string(100000, 'w'));
   dos.inject_fault({'C', platform::Op::write, platform::kCritWriteFault, -1});
-  keys.when("Error writing arc data. Expected to  write 30000, wrote 0", {kEnter});
+  keys.when("Error writing arc data. Expected to  write 100000, wrote 0", {kEnter});
   EXPECT_EQ(compress_file(program), 8);
   EXPECT_EQ(program.pump.transfer_error, 1);
   EXPECT_EQ(keys.keys_left(), 0u);
