@@ -131,7 +131,7 @@ TEST_F(Pf, LargeWriteEndsAsBufferByBufferWould) {
   };
   const std::string data = pattern(100000);
   for (const Case& c : cases) {
-    fs::remove(d("ARCHIVE.DAT"));
+    (void)dos.remove("D:\\ARCHIVE.DAT");  // through DOS, so that the drive counts the space freed
     auto pf = pf_open(program, "D:\\ARCHIVE.DAT", "wb", 4096);
     ASSERT_TRUE(pf);
     pf->space_left = c.space;
