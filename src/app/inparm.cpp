@@ -285,7 +285,11 @@ int INPARM(Program& program, const std::vector<std::string>& args) {
 
   std::string_view switches = text;
   if (text[0] != '/') {
-    const std::size_t end = std::min(text.find_first_of(" /"), text.size());
+    // A space the shell kept inside the first word (quoted) is part of a
+    // host name in the path; any other space ends the specification.
+    const std::size_t quoted = args.size() > 1 ? std::min(args[1].find('/'), args[1].size()) : 0;
+    std::size_t end = std::min(text.find('/'), std::min(text.find(' ', quoted), text.size()));
+    while (end > 0 && text[end - 1] == ' ') --end;
     if (end > kSpecificationLength) refuse(program, "File specification too long (over 99 characters)");
     run.automatic_archiving = true;
     run.file_specification = text.substr(0, end);

@@ -67,7 +67,7 @@ bool enter_path(Program& program) {
     }
     dos.set_current_drive(letter - 'A');
   }
-  if (dos.change_directory(run.auto_path) != 0) {
+  if (dos.change_directory(with_dos_names(program, run.auto_path)) != 0) {
     error_box(program, "Path %s provided is invalid", run.auto_path.c_str());
     return false;
   }

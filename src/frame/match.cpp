@@ -1,5 +1,6 @@
 // The name matcher: plain DOS wildcards and three approximate forms for
 // names the user does not remember exactly.
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -95,7 +96,11 @@ class WildMatcher {
 
 bool is_vowel(char c) {
   switch (std::toupper(static_cast<unsigned char>(c))) {
-    case 'A': case 'E': case 'I': case 'O': case 'U': return true;
+    case 'A':
+    case 'E':
+    case 'I':
+    case 'O':
+    case 'U': return true;
     default: return false;
   }
 }
@@ -115,28 +120,30 @@ std::string skeleton(std::string_view text, std::size_t positions) {
   return out;
 }
 
-bool sounds_like(std::string_view name, std::string_view pattern) {
+using Wild = int (*)(std::string_view name, std::string_view pattern);
+
+bool sounds_like(std::string_view name, std::string_view pattern, Wild wild) {
   auto dot = pattern.find('.');
   std::string_view base = pattern.substr(0, dot);
   if (dot != std::string_view::npos && dot + 1 < pattern.size()) {
     std::string any_with_extension = "*." + std::string(pattern.substr(dot + 1));
-    if (wild_match(name, any_with_extension) != 0) return false;
+    if (wild(name, any_with_extension) != 0) return false;
   }
   return soundex_code(name) == soundex_code(base);
 }
 
-bool skeleton_match(std::string_view name, std::string_view pattern) {
-  std::string name_skeleton = skeleton(name, 13);
+bool skeleton_match(std::string_view name, std::string_view pattern, Wild wild) {
+  std::string name_skeleton = skeleton(name, std::max<std::size_t>(13, name.size()));
   if (name_skeleton.empty()) return true;
   std::string pattern_skeleton = skeleton(pattern, 12);
   if (pattern_skeleton.empty()) pattern_skeleton = "*.*";
-  return wild_match(name_skeleton, pattern_skeleton) == 0;
+  return wild(name_skeleton, pattern_skeleton) == 0;
 }
 
 bool letters_in_order(std::string_view name, std::string_view pattern) {
   std::size_t p = 0;
   auto pattern_at = [&](std::size_t i) { return i < pattern.size() ? pattern[i] : '\0'; };
-  for (std::size_t i = 0; i < 13; ++i) {
+  for (std::size_t i = 0; i <= std::max<std::size_t>(12, name.size()); ++i) {
     char n = i < name.size() ? name[i] : '\0';
     char c = pattern_at(p);
     if (c == '*' || c == '?' || c == '.') {
@@ -149,6 +156,53 @@ bool letters_in_order(std::string_view name, std::string_view pattern) {
   return false;
 }
 
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// '*' any run of characters, '?' one character; the rest as it stands.
+bool host_glob(std::string_view name, std::string_view pattern) {
+  std::size_t n = 0, p = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = ++p;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      const bool one_character = pattern[p] == '?';
+      ++p, ++n;
+      while (one_character && n < name.size() && is_continuation(name[n])) ++n;
+    } else if (star != std::string_view::npos) {
+      p = star;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// The host form of the plain matcher.
+int host_wild_match(std::string_view name, std::string_view pattern) {
+  if (pattern == "*.*" || host_glob(name, pattern)) return 0;
+  return pattern.ends_with(".*") && host_glob(name, pattern.substr(0, pattern.size() - 2)) ? 0 : 1;
+}
+
+int match_with(std::string_view name, std::string_view pattern, Wild wild) {
+  std::string copy(pattern.substr(0, 67));
+  if (copy.empty()) return wild(name, copy);
+  std::string_view rest = std::string_view(copy).substr(1);
+  switch (copy[0]) {
+    case '~': return sounds_like(name, rest, wild) ? 0 : 1;
+    case ';': return skeleton_match(name, rest, wild) ? 0 : 1;
+    case '!': return letters_in_order(name, rest) ? 0 : 1;
+    case '^':
+      return sounds_like(name, rest, wild) || skeleton_match(name, rest, wild) || letters_in_order(name, rest)
+                 ? 0
+                 : 1;
+    default: return wild(name, copy);
+  }
+}
+
 }  // namespace
 
 int wild_match(std::string_view name, std::string_view pattern) {
@@ -159,17 +213,14 @@ int wild_match(std::string_view name, std::string_view pattern) {
 }
 
 int match_name(std::string_view name, std::string_view pattern) {
-  std::string copy(pattern.substr(0, 67));
-  if (copy.empty()) return wild_match(name, copy);
-  std::string_view rest = std::string_view(copy).substr(1);
-  switch (copy[0]) {
-    case '~': return sounds_like(name, rest) ? 0 : 1;
-    case ';': return skeleton_match(name, rest) ? 0 : 1;
-    case '!': return letters_in_order(name, rest) ? 0 : 1;
-    case '^':
-      return sounds_like(name, rest) || skeleton_match(name, rest) || letters_in_order(name, rest) ? 0 : 1;
-    default: return wild_match(name, copy);
-  }
+  return match_with(name, pattern, wild_match);
+}
+
+int match_host_name(std::string_view host_name, std::string_view pattern) {
+  std::string name(host_name);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');  // bytes of UTF-8 stay as they are
+  return match_with(name, pattern.substr(0, pattern.find('\0')), host_wild_match);
 }
 
 }  // namespace velm

@@ -54,12 +54,43 @@ platform::SearchArea& search_area(Program& program) {
   return *reinterpret_cast<platform::SearchArea*>(program.utility.drbuffer);
 }
 
+bool has_wildcard(std::string_view part) { return part.find_first_of("*?") != std::string_view::npos; }
+
 }  // namespace
 
 std::string current_directory(platform::Dos& dos, int drive) {
   std::string tail;
   (void)dos.get_current_directory(drive + 1, tail);  // an invalid drive gives its root
   return std::string{drive_letter(drive), ':', '\\'} + tail;
+}
+
+std::string with_dos_names(Program& program, std::string_view path) {
+  platform::Dos& dos = program.dos;
+  const std::size_t start = has_drive(path) ? 2 : 0;
+  std::string out(path.substr(0, start));
+  std::size_t at = start;
+  if (at < path.size() && path[at] == '\\') out += path[at++];
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find('\\', at), path.size());
+    const std::string part(path.substr(at, end - at));
+    const bool last = end == path.size();
+    const std::string here = out;
+    out += part;
+    if (!part.empty() && part != "." && part != ".." && !has_wildcard(part)) {
+      uint8_t attributes = 0;
+      const uint16_t error = dos.get_attributes(out, attributes);
+      const bool found = error == 0 && (last || (attributes & platform::kAttrDirectory));
+      std::string dos_name;
+      if (!found &&
+          (error == 0 || error == platform::kErrFileNotFound || error == platform::kErrPathNotFound) &&
+          dos.dos_name_of(here.empty() ? "." : here, part, dos_name) == 0)
+        out = here + dos_name;
+    }
+    if (last) break;
+    out += '\\';
+    at = end + 1;
+  }
+  return out;
 }
 
 int split_path(Program& program, std::string_view spec, std::string& directory, std::string& pattern) {
@@ -99,6 +130,7 @@ int split_path(Program& program, std::string_view spec, std::string& directory, 
     p = std::string{drive_letter(dos.current_drive()), ':'} + p;
   }
 
+  p = with_dos_names(program, p);
   if (dos.change_directory(p) == 0) {
     directory = current_directory(dos, dos.current_drive());
   } else {

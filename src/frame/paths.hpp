@@ -22,10 +22,21 @@ std::string current_directory(platform::Dos& dos, int drive);
 int match_name(std::string_view name, std::string_view pattern);
 // The plain DOS-style matcher: '?' and '*' never cross the point.
 int wild_match(std::string_view name, std::string_view pattern);
+// match_name for a host name, which may be long and hold several points:
+// the name is compared in upper case, as the user's pattern is typed; '*'
+// reaches across points, '?' takes one character (a UTF-8 sequence), and a
+// final ".*" also takes a name without a point.
+int match_host_name(std::string_view host_name, std::string_view pattern);
 
+// `path` with each component that DOS does not find under the name typed,
+// but that is the host name of an entry there, put in that entry's DOS
+// name: a user may name a directory as the host shows it. A pattern in the
+// last component is left as it is.
+std::string with_dos_names(Program& program, std::string_view path);
 // Splits a path argument into an absolute directory (as DOS reports it) and
-// a file pattern. -1 on an invalid specification. The current drive and
-// directory are the same afterwards.
+// a file pattern, its components by their DOS or their host names. -1 on an
+// invalid specification. The current drive and directory are the same
+// afterwards.
 int split_path(Program& program, std::string_view spec, std::string& directory, std::string& pattern);
 // The same for a path that tells where archived files were: a directory
 // that is no longer there (the archive run may have removed it when it

@@ -305,6 +305,13 @@ class Dos {
   // give_host_name renames the file or directory at `path` to it.
   [[nodiscard]] uint16_t make_directory_named(std::string_view path, std::string_view host_name);
   [[nodiscard]] uint16_t give_host_name(std::string_view path, std::string_view host_name);
+  // The DOS name of the entry of `directory` whose host name is
+  // `host_name`, its ASCII letters in either case, as a user types a name;
+  // a name spelt exactly wins over those equal but for case. 2 when none
+  // or several such answer (and on a diskette, whose names are DOS ones),
+  // 3 when the directory is not there.
+  [[nodiscard]] uint16_t dos_name_of(std::string_view directory, std::string_view host_name,
+                                     std::string& dos_name);
   // Whether links inside a drive are followed (on by default). Off, every
   // path is resolved through real directories only: a link where a
   // directory is expected answers 3, a link as the last component 5.

@@ -1,11 +1,13 @@
 // Host names of the program's choosing for the entries it makes: a
 // directory made under its own name, a file renamed to the name it had.
 // The name only stays where the DOS path still finds the entry by it.
+// And the way back, for a user who types a host name where DOS wants one.
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/diskette_files.hpp"
@@ -41,7 +43,44 @@ Outcome rename_no_replace(int dir, const std::string& from, const std::string& t
   return from_errno(errno, true);
 }
 
+bool equal_but_for_case(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
 }  // namespace
+
+uint16_t Dos::dos_name_of(std::string_view directory, std::string_view host_name, std::string& dos_name) {
+  auto& s = *state_;
+  if (!one_component(host_name)) return s.finish(kErrFileNotFound);
+  DosPath p;
+  if (uint16_t e = s.parse(directory, PathUse::directory, p)) return s.finish(e);
+  if (is_diskette(s, p.drive)) return s.finish(kErrFileNotFound);
+  return s.guarded(p.drive, Op::find, false, [&]() -> Outcome {
+    HostEntry e;
+    if (Outcome o = s.locate(p, e, O_PATH | O_DIRECTORY); o.failed())
+      return o.error == kErrAccessDenied ? Outcome{kErrPathNotFound} : o;
+    if (!e.exists()) return {kErrPathNotFound};
+    auto listing = s.listings.get(e.fd.get());
+    if (!listing) return {kErrPathNotFound};
+    const DirEntry* folded = nullptr;
+    int alike = 0;
+    for (const DirEntry& entry : listing->entries) {
+      if (entry.host == host_name) {
+        dos_name = entry.dos;
+        return {};
+      }
+      if (equal_but_for_case(entry.host, host_name)) {
+        folded = &entry;
+        ++alike;
+      }
+    }
+    if (alike != 1) return {kErrFileNotFound};
+    dos_name = folded->dos;
+    return {};
+  });
+}
 
 uint16_t Dos::make_directory_named(std::string_view path, std::string_view host_name) {
   auto& s = *state_;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "archive/confirm_quit.hpp"
@@ -13,6 +15,7 @@
 #include "frame/screen.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
+#include "media/host_names.hpp"
 #include "restore/archived_list.hpp"
 #include "restore/state.hpp"
 #include "sort/sort.hpp"
@@ -23,13 +26,19 @@ namespace velm::restore {
 namespace {
 
 // The orders of the sorts after GET_FILES (offsets in the record data).
-constexpr sort::SortKey kNameKeys[] = {{8, 13, sort::kString, 0}, {22, 2, sort::kUnsigned16, 1},
-                                       {24, 2, sort::kUnsigned16, 1}, sort::kEndOfKeys};
-constexpr sort::SortKey kDirectoryNameKeys[] = {{71, 100, sort::kString, 0}, {8, 13, sort::kString, 0},
-                                                {22, 2, sort::kUnsigned16, 0}, {24, 2, sort::kUnsigned16, 0},
-                                                {40, 2, sort::kUnsigned16, 0}, {42, 2, sort::kUnsigned16, 0},
+constexpr sort::SortKey kNameKeys[] = {{8, 13, sort::kString, 0},
+                                       {22, 2, sort::kUnsigned16, 1},
+                                       {24, 2, sort::kUnsigned16, 1},
+                                       sort::kEndOfKeys};
+constexpr sort::SortKey kDirectoryNameKeys[] = {{71, 100, sort::kString, 0},
+                                                {8, 13, sort::kString, 0},
+                                                {22, 2, sort::kUnsigned16, 0},
+                                                {24, 2, sort::kUnsigned16, 0},
+                                                {40, 2, sort::kUnsigned16, 0},
+                                                {42, 2, sort::kUnsigned16, 0},
                                                 sort::kEndOfKeys};
-constexpr sort::SortKey kVolumeKeys[] = {{0, 2, sort::kSigned16, 0}, {4, 4, sort::kSigned32, 0}, sort::kEndOfKeys};
+constexpr sort::SortKey kVolumeKeys[] = {
+    {0, 2, sort::kSigned16, 0}, {4, 4, sort::kSigned32, 0}, sort::kEndOfKeys};
 
 const char* const kSortMessages[] = {"Sorting in name order, please wait...",
                                      "Sorting in directory/name order for selection, please wait..",
@@ -38,16 +47,64 @@ const char* const kSortMessages[] = {"Sorting in name order, please wait...",
 std::string work_path(const Program& program) { return program.files.directory + "DISK.FIL"; }
 
 std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::toupper(c)); });
   return text;
 }
 
 std::size_t record_size(const uint8_t* record) { return 2u + (record[0] | record[1] << 8); }
 
-bool path_selected(const Selection& s, const std::string& directory) {
-  if (s.path.starts_with('*')) return true;
-  const std::string_view from_root = std::string_view(directory).substr(std::min<std::size_t>(2, directory.size()));
+std::string ascii_upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+// A host name is typed as the host spells it on a command line, and in the
+// screen's characters in a form: either finds it.
+std::vector<std::string> typed_forms(const std::string& host) {
+  std::vector<std::string> forms = {host};
+  if (std::string shown = media::screen_name(host, host.size()); shown != host)
+    forms.push_back(std::move(shown));
+  return forms;
+}
+
+bool name_selected(const Selection& s, const store::FILEINDX& r,
+                   const std::optional<media::HostNames>& names) {
+  if (match_name(store::fixed_text(r.filename), s.pattern) == 0) return true;
+  if (!names || names->file.empty()) return false;
+  const auto forms = typed_forms(names->file);
+  return std::any_of(forms.begin(), forms.end(),
+                     [&](const std::string& form) { return match_host_name(form, s.pattern) == 0; });
+}
+
+bool directory_selected(const Selection& s, std::string_view from_root) {
   return s.subdirectories ? from_root.starts_with(s.path) : from_root == s.path;
+}
+
+// The record's directory from the root as its host names spell it
+// ("\DATA\coreutils\"); empty when they are all DOS forms.
+std::string host_directory(const std::string& directory, const std::optional<media::HostNames>& names) {
+  if (!names || std::all_of(names->directories.begin(), names->directories.end(),
+                            [](const std::string& name) { return name.empty(); }))
+    return {};
+  const std::vector<std::string> components = media::dos_components(directory);
+  std::string host = "\\";
+  for (std::size_t i = 0; i < components.size(); ++i)
+    host += (names->directories[i].empty() ? components[i] : names->directories[i]) + '\\';
+  return host;
+}
+
+bool path_selected(const Selection& s, const std::string& directory,
+                   const std::optional<media::HostNames>& names) {
+  if (s.path.starts_with('*')) return true;
+  if (directory_selected(s, std::string_view(directory).substr(std::min<std::size_t>(2, directory.size()))))
+    return true;
+  const std::string host = host_directory(directory, names);
+  if (host.empty()) return false;
+  const auto forms = typed_forms(host);
+  return std::any_of(forms.begin(), forms.end(),
+                     [&](const std::string& form) { return directory_selected(s, ascii_upper(form)); });
 }
 
 // Reads one whole record at the stream's place: false at the end.
@@ -135,14 +192,22 @@ void take_path_field(Selection& s) {
 }
 
 bool selected(const Selection& s, char incldel, uint16_t today, int32_t group, const store::FILEINDX& r) {
-  if (incldel == 'N' && !s.include_deleted && (r.recflag == 'D' || (r.expdt != 0 && r.expdt < today))) return false;
+  if (incldel == 'N' && !s.include_deleted && (r.recflag == 'D' || (r.expdt != 0 && r.expdt < today)))
+    return false;
   const int16_t volume = int16_t(r.disknbr);
-  if ((s.from_volume != 0 && volume < s.from_volume) || (s.to_volume != 0 && volume > s.to_volume)) return false;
-  if (match_name(store::fixed_text(r.filename), s.pattern) != 0) return false;
+  if ((s.from_volume != 0 && volume < s.from_volume) || (s.to_volume != 0 && volume > s.to_volume))
+    return false;
   if (group != 0 && r.groupid != group) return false;
-  if (!s.drive.empty() && s.drive != "*" && (r.directory.empty() || r.directory[0] != s.drive[0])) return false;
-  if (!path_selected(s, r.directory)) return false;
-  if (!s.description.empty() && upper(r.description).find(upper(s.description)) == std::string::npos) return false;
+  if (!s.drive.empty() && s.drive != "*" && (r.directory.empty() || r.directory[0] != s.drive[0]))
+    return false;
+  // Names a volume or an index gave that a restore would refuse are not
+  // the file's names here either.
+  const std::optional<media::HostNames> names =
+      media::decode_host_names(r.extra1, r.extra2, r.directory).names;
+  if (!name_selected(s, r, names)) return false;
+  if (!path_selected(s, r.directory, names)) return false;
+  if (!s.description.empty() && upper(r.description).find(upper(s.description)) == std::string::npos)
+    return false;
   if (s.after != 0 && r.arcdate < s.after) return false;
   if (s.before != 0 && r.arcdate > s.before) return false;
   return true;
@@ -172,7 +237,8 @@ int GET_FILES(Program& program) {
   selection.description = upper(selection.description);
   work.records = 0;
   const int32_t group = store::group_filter_active(program) ? program.groups.selected_id : 0;
-  const int status = program.kit.w_status(kit::kCentre, kit::kCentre, {"Now reading file index for matching files"});
+  const int status =
+      program.kit.w_status(kit::kCentre, kit::kCentre, {"Now reading file index for matching files"});
   store::FILEINDX record;
   int32_t number = 0;
   for (char mode = 'F'; store::IOMF(program, mode, number, record) == 0; mode = 'G') {
@@ -198,10 +264,14 @@ void sort_after_get_files(Program& program, int order) {
   if (stream) std::fclose(stream);
   stream = nullptr;
   set_title_line(program, "Sorting");
-  const int status = program.kit.w_status(kit::kCentre, kit::kCentre, {kSortMessages[std::clamp(order, 1, 3) - 1]});
-  const sort::SortKey* keys = order == kNameOrder ? kNameKeys : order == kVolumeOrder ? kVolumeKeys : kDirectoryNameKeys;
+  const int status =
+      program.kit.w_status(kit::kCentre, kit::kCentre, {kSortMessages[std::clamp(order, 1, 3) - 1]});
+  const sort::SortKey* keys = order == kNameOrder     ? kNameKeys
+                              : order == kVolumeOrder ? kVolumeKeys
+                                                      : kDirectoryNameKeys;
   const std::string path = work_path(program);
-  const int rc = sort::sort_file(program.dos, program.restore.sort, path, path, keys, program.files.directory);
+  const int rc =
+      sort::sort_file(program.dos, program.restore.sort, path, path, keys, program.files.directory);
   if (rc != 0) {
     error_box(program, "Error sorting after GET_FILES %d", rc);
     exit_program(program);
@@ -225,9 +295,8 @@ void build_position_index(Program& program) {
     store::FileIndexBuffer record;
     bool coarser = false;
     int32_t i = 0;
-    for (long position = std::ftell(stream);
-         read_record(stream, record, "RESTRETREC:  Error reading header", "RESTRETREC:  Error reading record data",
-                     program);
+    for (long position = std::ftell(stream); read_record(stream, record, "RESTRETREC:  Error reading header",
+                                                         "RESTRETREC:  Error reading record data", program);
          position = std::ftell(stream), ++i) {
       if (i % work.interval != 0) continue;
       work.index.push_back({uint32_t(position), i});
@@ -256,14 +325,15 @@ void free_position_index(Program& program) {
 void RESTRETREC(Program& program, int32_t n, store::FileIndexBuffer& buffer) {
   WorkFileState& work = program.restore.work;
   std::FILE* stream = program.files.disk_fil;
-  auto node = std::upper_bound(work.index.begin(), work.index.end(), n,
-                               [](int32_t wanted, const PositionNode& p) { return wanted < int32_t(p.record); });
+  auto node =
+      std::upper_bound(work.index.begin(), work.index.end(), n,
+                       [](int32_t wanted, const PositionNode& p) { return wanted < int32_t(p.record); });
   const PositionNode start = node == work.index.begin() ? PositionNode{} : *(node - 1);
   std::fseek(stream, long(start.position), SEEK_SET);
   for (int32_t i = start.record; i <= n; ++i) {
     work.last_position = uint32_t(std::ftell(stream));
-    if (!read_record(stream, buffer, "RESTRETREC:  Error reading header", "RESTRETREC:  Error reading record data",
-                     program)) {
+    if (!read_record(stream, buffer, "RESTRETREC:  Error reading header",
+                     "RESTRETREC:  Error reading record data", program)) {
       error_box(program, "RESTRETREC:  Error reading header");
       exit_program(program);
     }
@@ -311,12 +381,13 @@ void tag_every_record(Program& program, TagAction action) {
       record[kTagAt] = wanted;
       changed = true;
       if (program.restore.work.browsing)
-        list_statistics(program, wanted ? kTagged : kUntagged,
-                        uint32_t(record[28] | record[29] << 8 | record[30] << 16 | uint32_t(record[31]) << 24));
+        list_statistics(
+            program, wanted ? kTagged : kUntagged,
+            uint32_t(record[28] | record[29] << 8 | record[30] << 16 | uint32_t(record[31]) << 24));
     }
     if (used < got && got < block.size()) fail("RESTRETREC:  Error reading record data");
-    if (changed && (std::fseek(stream, position, SEEK_SET) != 0 || std::fwrite(block.data(), 1, used, stream) != used ||
-                    std::fflush(stream) != 0))
+    if (changed && (std::fseek(stream, position, SEEK_SET) != 0 ||
+                    std::fwrite(block.data(), 1, used, stream) != used || std::fflush(stream) != 0))
       fail("Write error in RestTag");
     if (used == 0) return;
     position += long(used);

@@ -19,7 +19,7 @@ struct Selection;
 
 // Places in a work-file record, length word included.
 inline constexpr std::size_t kTagAt = 54;
-inline constexpr std::size_t kRecordNumberAt = 56;    // low 16 bits
+inline constexpr std::size_t kRecordNumberAt = 56;      // low 16 bits
 inline constexpr std::size_t kRecordNumberHighAt = 55;  // bits 16 to 23: indexes past 65,535 records
 inline constexpr std::size_t kPathAt = 74;
 
@@ -31,6 +31,8 @@ enum SortOrder : int { kNameOrder = 1, kDirectoryNameOrder = 2, kVolumeOrder = 3
 // drive letter in front moved into the drive value.
 void take_path_field(Selection& selection);
 // Whether a file index record passes the selection (today: the DOS date).
+// Its name and directory pass by their DOS forms or by the host names the
+// record carries.
 // `group`: the only group whose files are taken; 0 takes every group.
 bool selected(const Selection& selection, char incldel, uint16_t today, int32_t group,
               const store::FILEINDX& record);

@@ -109,5 +109,37 @@ TEST_F(AutomaticRestore, InvalidSpecificationsStillRefused) {
   }
 }
 
+struct ByHostName {
+  const char* spec;  // as the shell hands it over
+  std::vector<std::string> back;
+};
+
+const ByHostName kByHostName[] = {
+    {"C:\\DATA\\copyright", {"DATA/copyright"}},
+    {"C:\\DATA\\COPY*", {"DATA/copyright"}},
+    {"C:\\DATA\\~copirite", {}},
+    {"C:\\DATA\\~copiright", {"DATA/copyright"}},
+    {"C:\\DATA\\*.tar.gz", {"DATA/news.tar.gz"}},
+    {"C:\\DATA\\Quarterly Report.txt", {"DATA/Quarterly Report.txt"}},
+    {"C:\\DATA\\coreutils\\*.*", {"DATA/coreutils/ls.1"}},
+    {"C:\\DATA\\COREUTILS\\LS.1", {"DATA/coreutils/ls.1"}},
+    {"C:\\DATA\\COREUTIL\\*.*", {}},
+    {"C:\\DATA\\*.*", {"DATA/MEMO.TXT", "DATA/Quarterly Report.txt", "DATA/copyright", "DATA/news.tar.gz"}},
+};
+
+struct RestoreByHostName : AutomaticRestore, ::testing::WithParamInterface<ByHostName> {};
+
+TEST_P(RestoreByHostName, FindsWhatTheSpecificationNames) {
+  for (const char* host : {"DATA/copyright", "DATA/news.tar.gz", "DATA/Quarterly Report.txt",
+                           "DATA/coreutils/ls.1", "DATA/MEMO.TXT"})
+    archive_at(host, host);
+  fs::remove_all(c_dir() / "DATA");
+  if (GetParam().back.empty()) keys.always("No files found to process", {kEnter});
+  EXPECT_EQ(run({GetParam().spec, "/R"}), GetParam().back.empty() ? 8 : 0) << screen();
+  EXPECT_EQ(tree(), GetParam().back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RestoreByHostName, ::testing::ValuesIn(kByHostName));
+
 }  // namespace
 }  // namespace velm

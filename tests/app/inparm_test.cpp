@@ -66,7 +66,8 @@ TEST(InparmValid, EachSwitchSetsItsValue) {
       {{"/B1"}, nullptr, [](const Program& p) { EXPECT_EQ(p.run.output_buffer_level, 1); }},
       {{"/B2"}, nullptr, [](const Program& p) { EXPECT_EQ(p.run.output_buffer_level, 2); }},
       {{"/B3"}, nullptr, [](const Program& p) { EXPECT_EQ(p.run.output_buffer_level, 3); }},
-      {{"/BA"}, nullptr,
+      {{"/BA"},
+       nullptr,
        [](const Program& p) {
          EXPECT_TRUE(p.run.unattended);
          EXPECT_EQ(p.run.backup_only, 0);
@@ -75,19 +76,24 @@ TEST(InparmValid, EachSwitchSetsItsValue) {
       {{"/C"}, nullptr, [](const Program& p) { EXPECT_TRUE(p.run.configure_only); }},
       {{"C:\\DATA\\*.*", "/DEL"}, nullptr, [](const Program& p) { EXPECT_EQ(p.run.delete_override, 'Y'); }},
       {{"C:\\DATA\\*.*", "/ND"}, nullptr, [](const Program& p) { EXPECT_EQ(p.run.delete_override, 'N'); }},
-      {{"C:\\DATA\\*.*", "/D:01-15-92"}, nullptr,
+      {{"C:\\DATA\\*.*", "/D:01-15-92"},
+       nullptr,
        [](const Program& p) { EXPECT_EQ(p.run.older_than_date, make_dos_date(1992, 1, 15)); }},
-      {{"C:\\DATA\\*.*", "/D:30"}, nullptr,
+      {{"C:\\DATA\\*.*", "/D:30"},
+       nullptr,
        [](const Program& p) { EXPECT_EQ(p.run.older_than_date, make_dos_date(2026, 11, 13)); }},
-      {{"C:\\DATA\\*.*", "/EX:12-31-26"}, nullptr,
+      {{"C:\\DATA\\*.*", "/EX:12-31-26"},
+       nullptr,
        [](const Program& p) { EXPECT_EQ(p.run.expiration_date, make_dos_date(2026, 12, 31)); }},
       {{"/EV:3"}, nullptr, [](const Program& p) { EXPECT_EQ(p.restore.selection.to_volume, 3); }},
-      {{"/SV:2", "/EV:32767"}, nullptr,
+      {{"/SV:2", "/EV:32767"},
+       nullptr,
        [](const Program& p) {
          EXPECT_EQ(p.restore.selection.from_volume, 2);
          EXPECT_EQ(p.restore.selection.to_volume, 32767);
        }},
-      {{"C:\\DATA\\*.*", "/F:2M"}, nullptr,
+      {{"C:\\DATA\\*.*", "/F:2M"},
+       nullptr,
        [](const Program& p) {
          EXPECT_TRUE(p.run.automatic_archiving);
          EXPECT_EQ(p.run.file_specification, "C:\\DATA\\*.*");
@@ -96,26 +102,45 @@ TEST(InparmValid, EachSwitchSetsItsValue) {
       {{"C:\\X", "/F:300K"}, nullptr, [](const Program& p) { EXPECT_EQ(p.run.free_space_target, 300'000u); }},
       {{"C:\\X", "/F:1500"}, nullptr, [](const Program& p) { EXPECT_EQ(p.run.free_space_target, 1500u); }},
       // Past 32 bits: a large disk's target is held whole.
-      {{"C:\\X", "/F:5000000M"}, nullptr,
+      {{"C:\\X", "/F:5000000M"},
+       nullptr,
        [](const Program& p) { EXPECT_EQ(p.run.free_space_target, 5'000'000'000'000u); }},
-      {{"C:\\X", "/F:18446744073709551615"}, nullptr,
+      {{"C:\\X", "/F:18446744073709551615"},
+       nullptr,
        [](const Program& p) { EXPECT_EQ(p.run.free_space_target, 18446744073709551615u); }},
-      {{"/NQ"}, nullptr,
+      {{"/NQ"},
+       nullptr,
        [](const Program& p) {
          EXPECT_FALSE(p.run.automatic_archiving);
          EXPECT_FALSE(p.frame.no_log_switch);
        }},
       {{"/P"}, nullptr, [](const Program& p) { EXPECT_EQ(p.run.auto_whole_tree, "Y"); }},
-      {{"/RA"}, nullptr,
+      {{"/RA"},
+       nullptr,
        [](const Program& p) {
          EXPECT_EQ(p.run.reset_backup, 'Y');
          EXPECT_FALSE(p.run.automatic_restore);
        }},
-      {{"C:\\DATA\\REPORT.TXT", "/R"}, nullptr,
+      {{"C:\\DATA\\REPORT.TXT", "/R"},
+       nullptr,
        [](const Program& p) {
          EXPECT_TRUE(p.run.automatic_restore);
          EXPECT_FALSE(p.run.automatic_archiving);
          EXPECT_EQ(p.run.file_specification, "C:\\DATA\\REPORT.TXT");
+       }},
+      // A space inside the first word is the shell's, quoted: part of a host
+      // name in the path.
+      {{"C:\\DATA\\Quarterly Reports\\*.*", "/R"},
+       nullptr,
+       [](const Program& p) {
+         EXPECT_TRUE(p.run.automatic_restore);
+         EXPECT_EQ(p.run.file_specification, "C:\\DATA\\QUARTERLY REPORTS\\*.*");
+       }},
+      {{"C:\\DATA\\*.* /R"},
+       nullptr,
+       [](const Program& p) {
+         EXPECT_TRUE(p.run.automatic_restore);
+         EXPECT_EQ(p.run.file_specification, "C:\\DATA\\*.*");
        }},
       {{"C:\\X", "/S"}, nullptr, [](const Program& p) { EXPECT_TRUE(p.media.skip_prompt); }},
       {{"/V"}, nullptr, [](const Program& p) { EXPECT_TRUE(p.log.verbose); }},
@@ -125,13 +150,15 @@ TEST(InparmValid, EachSwitchSetsItsValue) {
       {{"/ZANY OLD TEXT", "/V"}, nullptr, [](const Program& p) { EXPECT_TRUE(p.log.verbose); }},
       // A last /N has nothing after it to take.
       {{"/V", "/N"}, nullptr, [](const Program& p) { EXPECT_TRUE(p.log.verbose); }},
-      {{"c:\\data\\*.*", "/f:2m", "/del"}, nullptr,
+      {{"c:\\data\\*.*", "/f:2m", "/del"},
+       nullptr,
        [](const Program& p) {
          EXPECT_EQ(p.run.file_specification, "C:\\DATA\\*.*");
          EXPECT_EQ(p.run.free_space_target, 2'000'000u);
          EXPECT_EQ(p.run.delete_override, 'Y');
        }},
-      {{"C:\\DATA\\*.*"}, nullptr,
+      {{"C:\\DATA\\*.*"},
+       nullptr,
        [](const Program& p) {
          EXPECT_TRUE(p.run.automatic_archiving);
          EXPECT_EQ(p.run.file_specification, "C:\\DATA\\*.*");
@@ -139,7 +166,8 @@ TEST(InparmValid, EachSwitchSetsItsValue) {
       {{"/P"}, "/nl", [](const Program& p) { EXPECT_TRUE(p.frame.no_log_switch); }},
       {{"/V"}, "/ID:ABC", [](const Program& p) { EXPECT_TRUE(p.log.verbose); }},
       {{"/Z" + std::string(197, 'A')}, nullptr, [](const Program&) {}},
-      {{"C:\\" + std::string(96, 'A')}, nullptr,
+      {{"C:\\" + std::string(96, 'A')},
+       nullptr,
        [](const Program& p) { EXPECT_EQ(p.run.file_specification.size(), 99u); }},
   };
   for (const auto& c : cases) {
@@ -192,6 +220,8 @@ TEST(InparmInvalid, RefusalsShowTheirMessageAndEndWithCode8) {
       {{"C:\\X", "/F:18446744073709551616"}, nullptr, "Invalid /F specification.  Proper use /F:xxx", 16},
       {{"C:\\X", "/F:18446744073709552K"}, nullptr, "Invalid /F specification.  Proper use /F:xxx", 16},
       {{"C:\\X", "/F:2MB"}, nullptr, "(B) is not a valid switch parameter.", -1},
+      // A space outside the first word still ends the specification.
+      {{"C:\\DATA\\", "A B"}, "/V", "(B/V) is not a valid switch parameter.", -1},
       {{"/"}, nullptr, "Invalid parameter", -1},
       // A host path starts with '/', so it reads as switches.
       {{"/home/x/*"}, nullptr, "Invalid parameter", -1},

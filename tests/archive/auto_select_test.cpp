@@ -14,6 +14,7 @@
 #include "archive/dir_walk.hpp"
 #include "archive/host_checks.hpp"
 #include "frame/utilities.hpp"
+#include "platform/names.hpp"
 #include "platform/program_end.hpp"
 #include "support/bytes.hpp"
 
@@ -275,6 +276,23 @@ TEST_F(AutoForm, F10SelectsAndArchivesThenLeaves) {
   EXPECT_FALSE(program.frame.diskscan_mode);
   EXPECT_EQ(program.run.older_than_date, 0);
   EXPECT_NE(log().find("ARCHIVE:COMPLETED"), std::string::npos);
+}
+
+TEST_F(AutoForm, APathNamedAsTheHostShowsItIsTaken) {
+  fs::create_directories(c_dir() / "DATA" / "Quarterly Reports");
+  testing::write_file(c_dir() / "DATA" / "Quarterly Reports" / "Q1.TXT", "first quarter");
+  set_mtime(c_dir() / "DATA" / "Quarterly Reports" / "Q1.TXT", 2020, 1, 1, 12, 0);
+  fill("C:\\DATA\\Quarterly Reports");
+  answer_prompts();
+  keys.when("Press F10 to begin", {kit::kKeyF10});
+  keys.when("Do you want this to be group archive?", {'N'});
+  automatic_archiving(program, "V:\\VELM.EXE");
+  const std::string alias = "C:\\DATA\\" + platform::alias_for("Quarterly Reports");
+  EXPECT_EQ(program.run.auto_path, alias);
+  const auto records = index_records();
+  ASSERT_EQ(records.size(), 1u) << screen();
+  EXPECT_EQ(records[0].directory, alias + "\\");
+  EXPECT_EQ(records[0].extra2, "/Quarterly Reports");
 }
 
 // The date typed at the prompt before the form stands unless the form's

@@ -4,6 +4,7 @@
 
 #include "frame/program.hpp"
 #include "frame/utilities.hpp"
+#include "platform/names.hpp"
 #include "support/program_fixture.hpp"
 
 namespace velm {
@@ -61,6 +62,43 @@ TEST_F(Paths, SplitPathRefusesWhatDoesNotExist) {
     EXPECT_EQ(split_path(program, spec, directory, pattern), -1) << spec;
     EXPECT_EQ(cwd(), "C:\\DOCS") << spec;
     EXPECT_EQ(dos.current_drive(), 2) << spec;
+  }
+}
+
+// A directory, or a file, named as the host shows it, where DOS finds
+// nothing under the name typed; the DOS reading wins where there is one.
+TEST_F(Paths, SplitPathTakesHostNamesOfWhatIsThere) {
+  fs::create_directories(c_dir() / "DOCS" / "Quarterly Reports" / "coreutils");
+  testing::write_file(c_dir() / "DOCS" / "Quarterly Reports" / "Report 2026.txt", "q");
+  fs::create_directories(c_dir() / "DOCS" / "COREUTIL");
+  fs::create_directories(c_dir() / "DOCS" / "coreutils");
+  testing::write_file(c_dir() / "DOCS" / "notes file", "n");
+  const std::string quarterly = "C:\\DOCS\\" + platform::alias_for("Quarterly Reports");
+  struct Case {
+    const char* spec;
+    std::string directory;
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"C:\\DOCS\\QUARTERLY REPORTS\\*.*", quarterly, "*.*"},
+      {"C:\\DOCS\\Quarterly Reports", quarterly, "*.*"},
+      {"QUARTERLY REPORTS\\*.TXT", quarterly, "*.TXT"},
+      {"C:\\DOCS\\QUARTERLY REPORTS\\REPORT 2026.TXT", quarterly, platform::alias_for("Report 2026.txt")},
+      {"C:\\DOCS\\QUARTERLY REPORTS\\COREUTILS\\", quarterly + "\\" + platform::alias_for("coreutils"),
+       "*.*"},
+      {"C:\\DOCS\\COREUTILS\\*.*", "C:\\DOCS\\COREUTIL", "*.*"},  // as DOS reads it: cut to eight
+  };
+  for (const auto& c : cases) {
+    std::string directory, pattern;
+    ASSERT_EQ(split_path(program, c.spec, directory, pattern), 0) << c.spec;
+    EXPECT_EQ(directory, c.directory) << c.spec;
+    EXPECT_EQ(pattern, c.pattern) << c.spec;
+    EXPECT_EQ(cwd(), "C:\\DOCS") << "after " << c.spec;
+  }
+  for (const char* spec :
+       {"C:\\DOCS\\NOTES FILE\\*.*", "C:\\DOCS\\QUARTERLY REPORT\\*.*", "C:\\DOCS\\QUARTERLY*\\*.*"}) {
+    std::string directory, pattern;
+    EXPECT_EQ(split_path(program, spec, directory, pattern), -1) << spec;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "platform/names.hpp"
 #include "temp_drive.hpp"
 
 namespace velm::platform {
@@ -122,6 +123,28 @@ TEST_F(ChosenFiles, HostNamesStayOnlyWhereTheDosPathFindsThem) {
   EXPECT_EQ(bytes("OTHER.TXT"), "another");
   for (const char* bad : {"", ".", "..", "a/b"})
     EXPECT_EQ(dos->give_host_name("C:\\OTHER.TXT", bad), kErrPathNotFound);
+}
+
+TEST_F(ChosenFiles, AHostNameTypedFindsItsDosName) {
+  fs::create_directories(root / "DIR" / "Quarterly Reports");
+  fs::create_directories(root / "DIR" / "Same Name");
+  fs::create_directories(root / "DIR" / "same name");
+  const auto dos_name = [&](const char* directory, const char* host, std::string& out) {
+    out.clear();
+    return dos->dos_name_of(directory, host, out);
+  };
+  std::string found;
+  EXPECT_EQ(dos_name("C:\\DIR", "QUARTERLY REPORTS", found), 0);
+  EXPECT_EQ(found, alias_for("Quarterly Reports"));
+  EXPECT_EQ(dos_name("C:\\DIR", "Note.TXT", found), 0);
+  EXPECT_EQ(found, "NOTE.TXT");
+  EXPECT_EQ(dos_name("C:\\DIR", "Same Name", found), 0) << "spelt exactly";
+  EXPECT_EQ(found, alias_for("Same Name"));
+  EXPECT_EQ(dos_name("C:\\DIR", "SAME NAME", found), kErrFileNotFound) << "two equal but for case";
+  EXPECT_EQ(dos_name("C:\\DIR", "Nowhere", found), kErrFileNotFound);
+  EXPECT_EQ(dos_name("C:\\GONE", "Quarterly Reports", found), kErrPathNotFound);
+  EXPECT_EQ(dos_name("C:\\OTHER.TXT", "x", found), kErrPathNotFound);
+  for (const char* bad : {"", "..", "a/b"}) EXPECT_EQ(dos_name("C:\\", bad, found), kErrFileNotFound) << bad;
 }
 
 TEST_F(ChosenFiles, AnOpenFileTakesAttributesWhateverItsNameLeadsToNow) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "frame/utilities.hpp"
+#include "platform/names.hpp"
 #include "restore/restore_fixture.hpp"
 #include "restore/state.hpp"
 #include "store/groups.hpp"
@@ -14,7 +17,8 @@
 namespace velm::restore {
 namespace {
 
-store::FILEINDX entry(const char* directory, const char* name, uint16_t fdate = 0x2000, uint16_t arcdate = 0x5B8D) {
+store::FILEINDX entry(const char* directory, const char* name, uint16_t fdate = 0x2000,
+                      uint16_t arcdate = 0x5B8D) {
   store::FILEINDX r;
   r.disknbr = 1;
   r.offset = 100;
@@ -30,7 +34,7 @@ store::FILEINDX entry(const char* directory, const char* name, uint16_t fdate = 
 
 struct SelectCase {
   const char* what;
-  const char* path;   // as typed in the form
+  const char* path;  // as typed in the form
   const char* pattern;
   const char* description;
   store::FILEINDX record;
@@ -163,6 +167,100 @@ TEST_F(WorkFile, ARestoreByGroupTakesOnlyThatGroupsFiles) {
   }
 }
 
+// A record carrying host names: its DOS names are the aliases of the host
+// ones ("" where a name is its DOS form).
+store::FILEINDX named(const std::string& host_directory, const std::string& host_file) {
+  std::string directory = "C:\\", extra2;
+  bool any = false;
+  for (std::size_t at = 0; at < host_directory.size();) {
+    const std::size_t end = std::min(host_directory.find('/', at), host_directory.size());
+    const std::string part = host_directory.substr(at, end - at);
+    const auto plain = platform::plain_dos_name(part);
+    directory += (plain ? *plain : platform::alias_for(part)) + "\\";
+    extra2 += (at ? "/" : "") + (plain ? std::string() : part);
+    any = any || !plain;
+    at = end + 1;
+  }
+  const auto plain = platform::plain_dos_name(host_file);
+  store::FILEINDX r = entry("", (plain ? *plain : platform::alias_for(host_file)).c_str());
+  r.directory = directory;
+  r.extra1 = plain && !any ? "" : host_file;
+  r.extra2 = any ? extra2 : "";
+  return r;
+}
+
+struct HostCase {
+  const char* host_file;  // in C:\DATA, or in the host directory given
+  const char* host_directory;
+  const char* path;  // as typed in the form
+  const char* pattern;
+  bool found;
+};
+
+// Typed in the form, so in the screen's characters: "\x9A" is U-umlaut.
+const HostCase kHostCases[] = {
+    {"copyright", "DATA", "\\DATA", "COPYRIGHT", true},
+    {"copyright", "DATA", "\\DATA", "COPY*", true},
+    {"copyright", "DATA", "\\DATA", "C?PY????T", true},
+    {"copyright", "DATA", "\\DATA", "~COPIRIGHT", true},
+    {"copyright", "DATA", "\\DATA", "COPYRIGHT.*", true},
+    {"copyright", "DATA", "\\DATA", "COPYRIGHT.TXT", false},
+    {"copyright", "DATA", "\\DATA", "*.*", true},
+    {"news.tar.gz", "DATA", "\\DATA", "*.TAR.GZ", true},
+    {"news.tar.gz", "DATA", "\\DATA", "NEWS.*", true},
+    {"news.tar.gz", "DATA", "\\DATA", "*.ZIP", false},
+    {"Quarterly Report 2026.txt", "DATA", "\\DATA", "*2026*", true},
+    {"Quarterly Report 2026.txt", "DATA", "\\DATA", "QUARTERLY R*", true},
+    {"Quarterly Report 2026.txt", "DATA", "\\DATA", "*2027*", false},
+    {"\xC3\x9C"
+     "ber notes.txt",
+     "DATA", "\\DATA", "\x9A*", true},
+    {"\xC3\x9C"
+     "ber notes.txt",
+     "DATA", "\\DATA", "?BER*", true},
+    {"\xC3\x9C"
+     "ber notes.txt",
+     "DATA", "\\DATA", "U*", false},
+    {"MEMO.TXT", "DATA", "\\DATA", "COPY*", false},
+    {"ls.1", "DATA/coreutils", "\\DATA\\COREUTILS", "LS.1", true},
+    {"ls.1", "DATA/coreutils", "\\DATA\\COREUTIL", "LS.1", false},
+    {"ls.1", "DATA/coreutils", "\\DATA\\CORE*", "*.*", true},
+    {"ls.1", "DATA/coreutils", "\\DATA\\*", "*.*", true},
+    {"ls.1", "DATA/coreutils", "\\DATA", "*.*", false},
+    {"ls.1", "DATA/coreutils", "\\DATA\\COREUTILS\\*", "*.*", true},
+    {"ls.1", "DATA/core utils/man1", "\\DATA\\CORE UTILS\\MAN1", "LS.1", true},
+    {"ls.1",
+     "DATA/\xC3\x9C"
+     "ber",
+     "\\DATA\\\x9A"
+     "BER",
+     "*.*", true},
+};
+
+TEST_F(WorkFile, NamesAndDirectoriesAreFoundByTheirHostNames) {
+  std::set<std::pair<std::string, std::string>> added;
+  for (const HostCase& c : kHostCases)
+    if (added.emplace(c.host_directory, c.host_file).second) add(named(c.host_directory, c.host_file));
+  keys.always("No files found to process", {kEnter});
+  for (const HostCase& c : kHostCases) {
+    Selection& s = program.restore.selection;
+    s.path = c.path;
+    s.pattern = c.pattern;
+    take_path_field(s);
+    (void)GET_FILES(program);
+    const store::FILEINDX wanted = named(c.host_directory, c.host_file);
+    const std::string bytes = disk_fil();
+    bool found = false;
+    for (std::size_t at = 0; at + 2 <= bytes.size();
+         at += 2 + (uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8)) {
+      const store::FILEINDX r = store::decode_file_index(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+      found = found || (r.directory == wanted.directory && r.filename == wanted.filename);
+    }
+    EXPECT_EQ(found, c.found) << c.host_directory << "/" << c.host_file << " by " << c.path << " "
+                              << c.pattern;
+  }
+}
+
 TEST_F(WorkFile, NothingSelectedSaysSo) {
   add(entry("C:\\DATA\\", "MEMO.TXT"));
   program.restore.selection.pattern = "*.DOC";
@@ -181,7 +279,8 @@ TEST_F(WorkFile, NewestOfEachFileIsTagged) {
   sort_after_get_files(program, kDirectoryNameOrder);
   ASSERT_EQ(tag_latest_versions(program, true), 0);
   std::vector<std::pair<int, int>> tagged;  // record number in the index, tag
-  for (int32_t n = 0; n < program.restore.work.records; ++n) tagged.emplace_back(record_number_of(n), get_tag(program, n));
+  for (int32_t n = 0; n < program.restore.work.records; ++n)
+    tagged.emplace_back(record_number_of(n), get_tag(program, n));
   EXPECT_EQ(tagged, (std::vector<std::pair<int, int>>{{2, 1}, {4, 0}, {1, 0}, {3, 1}, {5, 1}}));
   EXPECT_EQ(program.restore.work.tagged, 3);
   EXPECT_EQ(program.restore.work.tagged_bytes, 3000);
