@@ -39,9 +39,9 @@ struct Effort {
   unsigned lazy_length;  // as it comes: below this length the next position may offer better
 };
 constexpr Effort kEfforts[] = {
-    {false, 8, 32, 0, 8},   // 1,024 bytes
-    {true, 16, 24, 10, 0},  // 2,048 bytes
-    {true, 24, 32, 11, 0},  // 4,096 bytes
+    {false, 8, 32, 0, 8},  // 1,024 bytes
+    {true, 16, 24, 6, 0},  // 2,048 bytes
+    {true, 24, 32, 6, 0},  // 4,096 bytes
 };
 constexpr unsigned kMostCandidates = 32;
 constexpr unsigned kMissesBeforeSkipping = 64;
@@ -49,7 +49,6 @@ constexpr unsigned kMostSkipped = 7;
 
 constexpr unsigned kHash3Bits = 12;
 constexpr unsigned kHash2Bits = 10;
-constexpr unsigned kRingMask = kMaxDictionary - 1;
 constexpr unsigned kRing2Mask = kMaxLengthTwoDistance - 1;
 
 // Positions are kept as 16 bits and compared by their difference; slots that
@@ -58,29 +57,58 @@ constexpr unsigned kRing2Mask = kMaxLengthTwoDistance - 1;
 constexpr std::uint16_t kFar = 0x8000;
 constexpr std::uint64_t kAgeInterval = 16384;
 
-constexpr std::size_t kWindowData = kMaxDictionary + kBlock + kMaxLength;
-constexpr std::size_t kWindowSize = kWindowData + 8;  // match compares read 8 bytes at a time
-constexpr std::size_t kOutputSize = 512;
+constexpr std::size_t kWindowSlack = 8;  // match compares read 8 bytes at a time
+constexpr std::size_t kMostRead = 0xFFFF;
 
 // The cheapest step found so far into each position of a round, as length |
 // distance << 16 (length 1 a literal).
 using Step = std::uint32_t;
 constexpr Step step_of(unsigned length, unsigned distance) { return length | distance << 16; }
 
+// The work buffer, carved up: the tables first, as large as the dictionary
+// size and the way of choosing need, then the input window, which takes all
+// the rest so that the input comes in as few reads as it can.
 struct Area {
-  std::uint16_t head3[1u << kHash3Bits];
-  std::uint16_t head2[1u << kHash2Bits];
-  // For each position, the previous one with the same hash. These need no
-  // aging: a walk only follows them from positions inside the dictionary,
-  // and they were heads, aged, when written.
-  std::uint16_t chain2[kMaxLengthTwoDistance];
-  std::uint16_t chain[kMaxDictionary];
-  // Costs apart from steps: pricing reads costs at every length and writes a
-  // step only when it improves on one.
-  std::int32_t cost[kBlock + 1];  // bits to reach a position; after pricing, the next position
-  Step step[kBlock + 1];
-  unsigned char window[kWindowSize];
-  unsigned char output[kOutputSize];
+  std::uint16_t* head3;  // 1 << kHash3Bits
+  std::uint16_t* head2;  // 1 << kHash2Bits
+  // For each position, the previous one with the same hash, in rings of
+  // kMaxLengthTwoDistance and of the dictionary size. These need no aging: a
+  // walk only follows them from positions inside the dictionary, and they
+  // were heads, aged, when written.
+  std::uint16_t* chain2;
+  std::uint16_t* chain;
+  // Priced only, kBlock + 1 each. Costs apart from steps: pricing reads
+  // costs at every length and writes a step only when it improves on one.
+  std::int32_t* cost;  // bits to reach a position; after pricing, the next position
+  Step* step;
+  unsigned char* output;
+  std::size_t output_size;
+  unsigned char* window;
+  std::size_t window_data;  // the most the window holds (kWindowSlack more may be read)
+};
+
+// Hands out aligned pieces of the work buffer in turn.
+class Carver {
+ public:
+  explicit Carver(std::span<char> work) : at_(work.data()), left_(work.size()) {}
+
+  // n objects of T, or null once the buffer is used up.
+  template <typename T>
+  T* take(std::size_t n) {
+    void* at = at_;
+    if (!at_ || !std::align(alignof(T), sizeof(T) * n, at, left_)) {
+      at_ = nullptr;
+      return nullptr;
+    }
+    at_ = static_cast<char*>(at) + sizeof(T) * n;
+    left_ -= sizeof(T) * n;
+    return static_cast<T*>(at);
+  }
+  std::size_t left() const { return at_ ? left_ : 0; }
+
+ private:
+  void* at_;
+  std::size_t left_;
 };
 
 struct Match {
@@ -162,15 +190,35 @@ unsigned match_length(const unsigned char* a, const unsigned char* b, unsigned l
 template <unsigned DictionaryBits>
 class Imploder {
  public:
-  Imploder(const Callbacks& io, Area& area, unsigned literal_mode)
+  // Carves the tables and the window out of work; false if it is too small.
+  static bool carve(std::span<char> work, Area& area) {
+    Carver carver(work);
+    area.head3 = carver.take<std::uint16_t>(1u << kHash3Bits);
+    area.head2 = carver.take<std::uint16_t>(1u << kHash2Bits);
+    area.chain2 = carver.take<std::uint16_t>(kMaxLengthTwoDistance);
+    area.chain = carver.take<std::uint16_t>(kDictionarySize);
+    if constexpr (kEffort.priced) {
+      area.cost = carver.take<std::int32_t>(kBlock + 1);
+      area.step = carver.take<Step>(kBlock + 1);
+    }
+    // Priced, the window needs the room most.
+    area.output_size = kEffort.priced ? 512 : 4096;
+    area.output = carver.take<unsigned char>(area.output_size);
+    std::size_t left = carver.left();
+    area.window = carver.take<unsigned char>(left);
+    area.window_data = left - std::min(left, kWindowSlack);
+    return area.window && area.window_data >= kDictionarySize + kBlock + kMaxLength;
+  }
+
+  Imploder(const Callbacks& io, const Area& area, unsigned literal_mode)
       : io_(io), area_(area), ascii_(literal_mode == kAscii) {
     for (unsigned b = 0; b < 256; ++b)
       literal_cost_[b] = static_cast<std::uint8_t>(ascii_ ? 1 + kLiteralCodes.length[b] : 9);
     std::uint16_t far = static_cast<std::uint16_t>(0 - kFar);
-    std::fill(std::begin(area_.head3), std::end(area_.head3), far);
-    std::fill(std::begin(area_.head2), std::end(area_.head2), far);
-    std::fill(std::begin(area_.chain), std::end(area_.chain), far);
-    std::fill(std::begin(area_.chain2), std::end(area_.chain2), far);
+    std::fill_n(area_.head3, 1u << kHash3Bits, far);
+    std::fill_n(area_.head2, 1u << kHash2Bits, far);
+    std::fill_n(area_.chain2, kMaxLengthTwoDistance, far);
+    std::fill_n(area_.chain, kDictionarySize, far);
     area_.output[0] = static_cast<unsigned char>(literal_mode);
     area_.output[1] = static_cast<unsigned char>(DictionaryBits);
     out_pos_ = 2;
@@ -208,8 +256,8 @@ class Imploder {
     std::memmove(area_.window, area_.window + shift, fill_ - shift);
     base_ += shift;
     fill_ -= shift;
-    while (!input_ended_ && fill_ < kWindowData) {
-      auto room = static_cast<std::uint16_t>(kWindowData - fill_);
+    while (!input_ended_ && fill_ < area_.window_data) {
+      auto room = static_cast<std::uint16_t>(std::min(area_.window_data - fill_, kMostRead));
       std::uint16_t size = room;
       unsigned got = io_.read(reinterpret_cast<char*>(area_.window + fill_), &size, io_.context);
       if (got == 0) input_ended_ = true;
@@ -224,8 +272,8 @@ class Imploder {
     auto age = [now, far](std::uint16_t slot) {
       return static_cast<std::uint16_t>(now - slot) > kMaxDictionary ? far : slot;
     };
-    std::transform(std::begin(area_.head3), std::end(area_.head3), std::begin(area_.head3), age);
-    std::transform(std::begin(area_.head2), std::end(area_.head2), std::begin(area_.head2), age);
+    std::transform(area_.head3, area_.head3 + (1u << kHash3Bits), area_.head3, age);
+    std::transform(area_.head2, area_.head2 + (1u << kHash2Bits), area_.head2, age);
     last_aging_ = pos_;
   }
 
@@ -548,7 +596,7 @@ class Imploder {
     for (int b = 0; b < 4; ++b) area_.output[out_pos_++] = static_cast<unsigned char>(word >> (8 * b));
     bit_buffer_ >>= 32;
     bit_count_ -= 32;
-    if (out_pos_ + 8 > kOutputSize) flush_output();
+    if (out_pos_ + 8 > area_.output_size) flush_output();
   }
 
   void flush_output() {
@@ -557,12 +605,14 @@ class Imploder {
     out_pos_ = 0;
   }
 
-  const Callbacks& io_;
-  Area& area_;
-  bool ascii_;
   static constexpr unsigned kDictionaryBits = DictionaryBits;
   static constexpr unsigned kDictionarySize = 64u << DictionaryBits;
+  static constexpr unsigned kRingMask = kDictionarySize - 1;
   static constexpr Effort kEffort = kEfforts[DictionaryBits - 4];
+
+  const Callbacks& io_;
+  const Area area_;
+  bool ascii_;
 
   // Bits of a match apart from its length's code, by distance (1..dictionary
   // size), and of a length-2 match whole, by distance (1..256).
@@ -605,23 +655,25 @@ unsigned dictionary_bits_for(unsigned dictionary_size) {
   }
 }
 
+template <unsigned DictionaryBits>
+int run(const Callbacks& io, std::span<char> work, unsigned literal_mode) {
+  Area area{};
+  if (!Imploder<DictionaryBits>::carve(work, area)) return kWorkTooSmall;
+  Imploder<DictionaryBits>(io, area, literal_mode).run();
+  return kOk;
+}
+
 }  // namespace
 
 int implode(const Callbacks& io, std::span<char> work, unsigned literal_mode, unsigned dictionary_size) {
   unsigned dictionary_bits = dictionary_bits_for(dictionary_size);
   if (dictionary_bits == 0) return kInvalidDictionary;
   if (literal_mode != kBinary && literal_mode != kAscii) return kInvalidMode;
-  void* start = work.data();
-  std::size_t room = work.size();
-  if (!std::align(alignof(Area), sizeof(Area), start, room)) return kWorkTooSmall;
-  static_assert(sizeof(Area) + alignof(Area) <= kPumpWorkSize);
-  Area& area = *static_cast<Area*>(start);
   switch (dictionary_bits) {
-    case 4: Imploder<4>(io, area, literal_mode).run(); break;
-    case 5: Imploder<5>(io, area, literal_mode).run(); break;
-    default: Imploder<6>(io, area, literal_mode).run(); break;
+    case 4: return run<4>(io, work, literal_mode);
+    case 5: return run<5>(io, work, literal_mode);
+    default: return run<6>(io, work, literal_mode);
   }
-  return kOk;
 }
 
 }  // namespace velm::implode

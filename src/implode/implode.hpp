@@ -43,7 +43,7 @@ struct Callbacks {
 };
 
 // Pulls the whole input through io.read (until it returns 0) and pushes the
-// compressed stream through io.write, at most 512 bytes a call. Needs at
+// compressed stream through io.write, at most 4,096 bytes a call. Needs at
 // least kPumpWorkSize bytes of work buffer.
 int implode(const Callbacks& io, std::span<char> work, unsigned literal_mode, unsigned dictionary_size);
 

@@ -175,11 +175,15 @@ std::vector<Input> round_trip_inputs() {
   mixed.insert(mixed.end(), noise.begin(), noise.end());
   mixed.insert(mixed.end(), mixed.begin(), mixed.begin() + 9000);
   inputs.push_back({"text, noise and a repeat", mixed});
-  // Repeats exactly as far back as the largest dictionary reaches: the
-  // candidate there shares its ring slot with the position searching.
-  Bytes far_repeat = random_bytes(4096, 5);
-  far_repeat.insert(far_repeat.end(), far_repeat.begin(), far_repeat.end());
-  inputs.push_back({"repeat a dictionary back", far_repeat});
+  // Repeats exactly as far back as each dictionary reaches: the candidate
+  // there shares its ring slot with the position searching.
+  Bytes far_repeats;
+  for (std::size_t dictionary : kDictionarySizes) {
+    Bytes piece = random_bytes(dictionary, static_cast<unsigned>(dictionary));
+    far_repeats.insert(far_repeats.end(), piece.begin(), piece.end());
+    far_repeats.insert(far_repeats.end(), piece.begin(), piece.end());
+  }
+  inputs.push_back({"repeats a dictionary back", far_repeats});
   // Long enough for stream positions to wrap their 16-bit form many times.
   Bytes long_mix;
   for (unsigned part = 0; part < 40; ++part) {
