@@ -1,6 +1,9 @@
 #include "restore/restore_run.hpp"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/confirm_quit.hpp"
 #include "archive/descriptions.hpp"
@@ -94,7 +97,8 @@ void reset_attributes(Run& run, const std::string& directory, const store::FILEI
   const platform::LinksNotFollowed no_links(program.dos);
   const auto attributes = uint8_t(record.fattr & ~platform::kAttrArchive & 0xFF);
   if (program.dos.set_attributes_chosen(path, attributes, program.restore.placed) != 0)
-    error_box(program, "ResetAttr:  Error %d setting attribute on %s", int(program.dos.last_error()), path.c_str());
+    error_box(program, "ResetAttr:  Error %d setting attribute on %s", int(program.dos.last_error()),
+              path.c_str());
 }
 
 // The choice after a DOS or check-value error: true to go on.
@@ -106,8 +110,8 @@ bool continue_after_error(Run& run, const store::FILEINDX& record) {
   program.frame.io_error_seen = false;
   const int choice = ask_choice(program, 1, kit::kCentre, kit::kCentre,
                                 {"A DOS I/O or CRC error has occured during the processing.",
-                                           "                 Select an action:", " "},
-                                          {"Quit", "Continue"}, 1);
+                                 "                 Select an action:", " "},
+                                {"Quit", "Continue"}, 1);
   log_write(program, kLogEntry, "RESTORE:IOERROR %s%s %d %d\n", record.directory.c_str(),
             store::fixed_text(record.filename).c_str(), choice, int(program.dos.last_error()));
   return choice == 2;
@@ -186,13 +190,31 @@ int each_tagged(Run& run) {
   return last;
 }
 
+// As the files are all in, the directories they went into get the mode,
+// time and owner their records keep: putting the files there changed
+// their times. Deepest first, so that a parent's mode cannot keep a
+// restore that is not root from reaching its children.
+void give_directories_their_status(Program& program) {
+  auto& statuses = program.restore.directory_statuses;
+  std::vector<std::pair<std::string, platform::HostStatus>> deepest_first(statuses.begin(), statuses.end());
+  std::stable_sort(deepest_first.begin(), deepest_first.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  const platform::LinksNotFollowed no_links(program.dos);
+  for (const auto& [directory, status] : deepest_first)
+    if (uint16_t error = program.dos.set_directory_status(directory, status))
+      log_write(program, kLogEntry, "RESTORE:DIRECTORY %.72s keeps its own mode and time (error %d)\n",
+                directory.c_str(), int(error));
+  statuses.clear();
+}
+
 int finish(Run& run, int result) {
   Program& program = run.program;
   diskette_motor(program.dos, false);
   const bool verify = program.frame.verify_mode;
   if (result != 0 || run.errors) {
     program.frame.help_context = verify ? 52 : 31;
-    error_box(program, verify ? "Verification process ended with errors." : "Restore process ended abnormally");
+    error_box(program,
+              verify ? "Verification process ended with errors." : "Restore process ended abnormally");
     log_write(program, kLogEntry, verify ? "VERIFY:ERROR %d\n" : "RESTORE:ERROR %d\n", result);
     return result != 0 ? result : kFailed;
   }
@@ -242,7 +264,9 @@ int restore_run(Program& program, std::string_view target) {
   program.archive.run_total_bytes = int32_t(std::min<int64_t>(run.totals.bytes, INT32_MAX));
   advance_thermometer(program, program.archive.run_total_bytes, 0);
   if (!run.target.empty()) show_target_directory(program, run.target);
+  program.restore.directory_statuses.clear();
   const int result = each_tagged(run);
+  give_directories_their_status(program);
   const int ending = result == kStopped ? -1 : finish(run, result);
   diskette_motor(program.dos, false);
   archive::remove_thermometer(program);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,10 @@ struct Selection {
   std::string restore_to;
   std::string description;
   std::string after_text, before_text;
-  uint16_t after = 0, before = 0;  // DOS dates, 0 = no limit
-  bool subdirectories = false;     // path given as a prefix
+  uint16_t after = 0, before = 0;          // DOS dates, 0 = no limit
+  bool subdirectories = false;             // path given as a prefix
   int16_t from_volume = 0, to_volume = 0;  // 0 = no limit (command line)
-  bool include_deleted = false;    // the after-archive actions ask for them
+  bool include_deleted = false;            // the after-archive actions ask for them
 };
 
 // Every interval-th record's place in the work file. The record number is
@@ -44,16 +45,16 @@ inline constexpr std::size_t kPositionNodeBytes = 10;
 struct WorkFileState {
   std::array<char, 4096> diskbufr{};
   std::vector<PositionNode> index;
-  int interval = 5;               // only ever grows during a run
+  int interval = 5;  // only ever grows during a run
   // Memory the position index may take; below 10,000 bytes left the index
   // is made coarser. Tests lower it to see that happen.
   std::size_t memory_budget = std::size_t(1) << 30;
-  int32_t records = 0;            // in the work file
+  int32_t records = 0;  // in the work file
   int64_t total_bytes = 0;
   int32_t tagged = 0;
   int64_t tagged_bytes = 0;
   bool browsing = false;
-  uint32_t last_position = 0;     // of the record RESTRETREC read last
+  uint32_t last_position = 0;  // of the record RESTRETREC read last
 };
 
 // The statistics panel below the list: the drive's figures when it was
@@ -69,12 +70,12 @@ struct ListStatistics {
 // The archived-file browser's state between calls, and the flags its
 // callers set for it.
 struct BrowserState {
-  int layout = 1;                // column layout 1 to 4
-  bool zoom_request = false;     // F2: browse again at the other size
-  bool locate_request = false;   // F5: ask for a description to find
-  bool smaller_size = true;      // the list box's size
-  bool include_deleted = false;  // the after-archive actions list deleted records
-  bool manual_selection = false; // the selection of files to archive browses
+  int layout = 1;                 // column layout 1 to 4
+  bool zoom_request = false;      // F2: browse again at the other size
+  bool locate_request = false;    // F5: ask for a description to find
+  bool smaller_size = true;       // the list box's size
+  bool include_deleted = false;   // the after-archive actions list deleted records
+  bool manual_selection = false;  // the selection of files to archive browses
   ListStatistics statistics;
 };
 
@@ -83,11 +84,14 @@ struct RestoreState {
   // The restored file's name takes the current ID as its first three
   // letters (a saved index file of the set in use).
   bool id_rename = false;
-  bool wrote = false;  // the last restore of one file put a file in place
+  bool wrote = false;             // the last restore of one file put a file in place
   platform::FileIdentity placed;  // the file it put there, for the steps after it
   // The last restore of one file met a read-only file it could not make
   // writable and left it as it was (reported; the run ends with errors).
   bool kept_read_only = false;
+  // The directories a restore run put files in, with the status their
+  // records keep, given to them once the run's files are all in.
+  std::map<std::string, platform::HostStatus> directory_statuses;
   Selection selection;
   WorkFileState work;
   sort::SortState sort;

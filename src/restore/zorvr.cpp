@@ -1,8 +1,10 @@
 #include "restore/zorvr.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "frame/exit.hpp"
@@ -54,13 +56,32 @@ int short_read(Program& program, int32_t got, int32_t needed) {
 
 int invalid_header(Program& program) {
   const store::FILEINDX& entry = program.indexes.file_record;
-  error_box(program, "Invalid file header rec at %ld on archive volume %d", long(entry.offset), int(entry.disknbr));
+  error_box(program, "Invalid file header rec at %ld on archive volume %d", long(entry.offset),
+            int(entry.disknbr));
+  return kFailed;
+}
+
+// The directory record before the header at `offset`, then back to the
+// data after the header's `size` bytes: 0, or a result to return. A record
+// that cannot be read costs the directory's status only.
+int read_directory_record(Program& program, int32_t offset, std::size_t size,
+                          std::optional<platform::HostStatus>& status) {
+  media::PfHandle* in = program.media.input_file.get();
+  std::array<uint8_t, media::kDirectoryRecordSize> bytes{};
+  const auto at = int32_t(offset - media::kDirectoryRecordSize);
+  if (at >= 0 && media::pf_seek(program, in, at, 0) == 0 &&
+      media::pf_read(program, bytes.data(), uint32_t(bytes.size()), in) == int32_t(bytes.size()))
+    status = media::decode_directory_record(bytes);
+  if (media::pf_seek(program, in, int32_t(offset + size), 0) == 0) return 0;
+  error_box(program, "Error %d seeking archive file", int(program.dos.last_error()));
   return kFailed;
 }
 
 // Reads the arc header record at the entry's offset: 0 with the header, or
-// a result to return.
-int read_header(Program& program, media::ArcHeader& header) {
+// a result to return. With `directory`, the status of the file's directory
+// too, where a record before the header keeps it.
+int read_header(Program& program, media::ArcHeader& header,
+                std::optional<platform::HostStatus>* directory = nullptr) {
   media::PfHandle* in = program.media.input_file.get();
   const store::FILEINDX& entry = program.indexes.file_record;
   if (entry.offset < 0 || media::pf_seek(program, in, entry.offset, 0) != 0) {
@@ -93,6 +114,8 @@ int read_header(Program& program, media::ArcHeader& header) {
   auto decoded = media::decode_arc_header(bytes);
   if (!decoded) return invalid_header(program);
   header = std::move(*decoded);
+  if (directory && header.directory_record)
+    return read_directory_record(program, entry.offset, bytes.size(), *directory);
   return 0;
 }
 
@@ -100,7 +123,8 @@ int read_header(Program& program, media::ArcHeader& header) {
 // input may hold anything, control characters included.
 std::string shown(std::string text) {
   if (text.size() > 72) text.resize(72);
-  std::replace_if(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x20; }, '?');
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x20; }, '?');
   return text;
 }
 
@@ -147,11 +171,11 @@ Existing ask_overwrite(Program& program, const media::ArcHeader& header, const s
   // a real file is never replaced unasked.
   const int answer = ask_choice(
       program, placeholder ? 1 : 2, kit::kCentre, kit::kCentre,
-      {question_line(kit::format_text(placeholder ? "Files %s is an Auto-Restore file"
-                                                  : "File %s already exists.  Ok to replace?",
-                                      name.c_str())),
-       question_line(kit::format_text("On disk %s / %s, in archives %s / %s", disk_date.c_str(), disk_time.c_str(),
-                                      archive_date.c_str(), archive_time.c_str()))},
+      {question_line(kit::format_text(
+           placeholder ? "Files %s is an Auto-Restore file" : "File %s already exists.  Ok to replace?",
+           name.c_str())),
+       question_line(kit::format_text("On disk %s / %s, in archives %s / %s", disk_date.c_str(),
+                                      disk_time.c_str(), archive_date.c_str(), archive_time.c_str()))},
       {"Yes", "No", "Update", "Cont. update", "cont. Replace", "cont. nO replace"}, 1);
   const Existing update = archived_copy_newer(header, existing) ? Existing::replace : Existing::leave;
   switch (answer) {
@@ -167,8 +191,7 @@ Existing ask_overwrite(Program& program, const media::ArcHeader& header, const s
 // Applies the overwrite rule to a target that exists.
 Existing overwrite_rule(Program& program, const media::ArcHeader& header, const std::string& target) {
   switch (program.run.overlay_mode) {
-    case 'N':
-      return Existing::leave;
+    case 'N': return Existing::leave;
     case 'U': {
       FoundEntry existing;
       if (find_first(program, target, 0x27, existing) != 0) {
@@ -177,10 +200,8 @@ Existing overwrite_rule(Program& program, const media::ArcHeader& header, const 
       }
       return archived_copy_newer(header, existing) ? Existing::replace : Existing::leave;
     }
-    case 'A':
-      return ask_overwrite(program, header, target);
-    default:
-      return Existing::replace;
+    case 'A': return ask_overwrite(program, header, target);
+    default: return Existing::replace;
   }
 }
 
@@ -203,9 +224,11 @@ uint16_t close_restore_file(Program& program) {
 int finish_file(Program& program, const media::ArcHeader& header, const HeldFile& file) {
   platform::Dos& dos = program.dos;
   const auto handle = platform::Handle(program.pump.source_handle);
-  const bool stamped = set_file_time(dos, handle, header.fdate, header.ftime) == 0;
+  const bool stamped = set_file_time(dos, handle, header.fdate, header.ftime) == 0 &&
+                       (!header.host || dos.set_host_status(handle, *header.host) == 0);
   if (!stamped)
-    error_box(program, "DOS error %d setting file's date stamp %s", int(dos.last_error()), file.target.c_str());
+    error_box(program, "DOS error %d setting file's date stamp %s", int(dos.last_error()),
+              file.target.c_str());
   if (stamped && (file.attributes & 0x07) != 0 &&
       dos.set_attributes(handle, uint8_t(file.attributes | platform::kAttrArchive)) != 0) {
     error_box_explained(program, "DOS error changing file attribute on %s", file.target.c_str());
@@ -249,7 +272,8 @@ int expand(Program& program, const media::ArcHeader& header) {
 // After a failed restore the user learns what is on disk now: nothing
 // new, and a file that was there untouched.
 void report_not_restored(Program& program, const std::string& target, bool replacing) {
-  error_box(program, replacing ? "%s not restored: the file on disk is as it was" : "%s not restored: no file made",
+  error_box(program,
+            replacing ? "%s not restored: the file on disk is as it was" : "%s not restored: no file made",
             target.c_str());
 }
 
@@ -258,16 +282,30 @@ int verify_entry(Program& program, const media::ArcHeader& header, const std::st
   return checked(program, target, expand(program, header));
 }
 
+// The file goes back to the directories it was archived from, on its own
+// drive or another.
+bool same_directories(const media::ArcHeader& header, const std::string& directory) {
+  return media::dos_components(directory) == media::dos_components(header.directory);
+}
+
 // The host names a restore gives back: the file's own wherever it is
 // restored, its directories' only where it goes back to the same
-// directories (on its own drive or another).
+// directories.
 media::HostNames host_naming(Program& program, const media::ArcHeader& header, const std::string& directory,
                              const HeldFile* held) {
   if (held || program.restore.id_rename) return {};
   auto names = carried_host_names(program, header);
   if (!names) return {};
-  if (media::dos_components(directory) != media::dos_components(header.directory)) names->directories.clear();
+  if (!same_directories(header, directory)) names->directories.clear();
   return *names;
+}
+
+// What a file that replaces another takes of it: everything when the
+// entry keeps no status; else whatever the restore could not give.
+platform::StandIn stand_in_for(const Program& program, const media::ArcHeader& header) {
+  if (!header.host) return platform::StandIn::owner_and_mode;
+  const bool owner_given = header.host->owner_kept && program.dos.owners_kept();
+  return owner_given ? platform::StandIn::nothing : platform::StandIn::owner;
 }
 
 // A file of the target's name that is there decides whether the restore
@@ -280,8 +318,8 @@ Existing existing_file(Program& program, const media::ArcHeader& header, HeldFil
   return overwrite_rule(program, header, file.target);
 }
 
-int restore_entry(Program& program, const media::ArcHeader& header, const std::string& directory, HeldFile& file,
-                  HeldFile* held, const media::HostNames& naming) {
+int restore_entry(Program& program, const media::ArcHeader& header, const std::string& directory,
+                  HeldFile& file, HeldFile* held, const media::HostNames& naming) {
   // A link swapped in for a directory or the file on the way would lead
   // the restore to places nobody chose.
   const platform::LinksNotFollowed no_links(program.dos);
@@ -322,12 +360,14 @@ int restore_entry(Program& program, const media::ArcHeader& header, const std::s
     held->temporary = file.temporary;
     held->target = file.target;
     held->attributes = file.attributes;
+    held->stand_in = file.stand_in;
     return result;
   }
   const int placed = put_in_place(program, file);
   program.restore.wrote = placed == kDone && !program.restore.kept_read_only;
   // A file that was there keeps the name it has.
-  if (!replacing && placed == kDone && !naming.file.empty()) give_host_name(program, file.target, naming.file);
+  if (!replacing && placed == kDone && !naming.file.empty())
+    give_host_name(program, file.target, naming.file);
   return placed == kDone ? result : placed;
 }
 
@@ -346,7 +386,9 @@ int ZORVR(Program& program, std::string_view target_directory, HeldFile* held) {
     return kFailed;
 
   media::ArcHeader header;
-  if (int result = read_header(program, header)) return result;
+  std::optional<platform::HostStatus> directory_status;
+  const bool restoring = !program.frame.verify_mode && !held;
+  if (int result = read_header(program, header, restoring ? &directory_status : nullptr)) return result;
   if (program.pump.source_handle != kNoHandle) {
     error_box(program, "Unexpected open of WKHAND");
     throw ProgramEnd{8};
@@ -356,15 +398,20 @@ int ZORVR(Program& program, std::string_view target_directory, HeldFile* held) {
   const std::string name = store::fixed_text(header.filename);
   if (held && !name.ends_with(held->name_ending)) return kFailed;
 
-  const auto target =
-      restore_target(target_directory, header.directory, name, program.restore.id_rename ? program.frame.id : "");
+  const auto target = restore_target(target_directory, header.directory, name,
+                                     program.restore.id_rename ? program.frame.id : "");
   if (!target) return refuse(program, header, name);
   const std::string directory = target->substr(0, target->rfind('\\') + 1);
   HeldFile file;
   file.target = *target;
   file.attributes = header.fattr;
+  file.stand_in = stand_in_for(program, header);
   if (program.frame.verify_mode) return verify_entry(program, header, file.target);
-  return restore_entry(program, header, directory, file, held, host_naming(program, header, directory, held));
+  const media::HostNames naming = host_naming(program, header, directory, held);
+  const int result = restore_entry(program, header, directory, file, held, naming);
+  if (program.restore.wrote && directory_status && same_directories(header, directory))
+    program.restore.directory_statuses[directory] = *directory_status;
+  return result;
 }
 
 namespace {
@@ -373,8 +420,10 @@ namespace {
 // writable first, or kept (reported) when it cannot be. False when kept.
 bool writable(Program& program, const HeldFile& held, const platform::FileIdentity& there) {
   uint8_t attributes = 0;
-  if (program.dos.get_attributes(held.target, attributes) != 0 || !(attributes & platform::kAttrReadOnly)) return true;
-  if (program.dos.set_attributes_chosen(held.target, uint8_t(attributes & ~platform::kAttrReadOnly), there) == 0)
+  if (program.dos.get_attributes(held.target, attributes) != 0 || !(attributes & platform::kAttrReadOnly))
+    return true;
+  if (program.dos.set_attributes_chosen(held.target, uint8_t(attributes & ~platform::kAttrReadOnly), there) ==
+      0)
     return true;
   error_box(program, "ZORVR:  Error changing attribute on %s", held.target.c_str());
   drop(program, held);
@@ -396,7 +445,7 @@ int put_in_place(Program& program, const HeldFile& held) {
     error = dos.rename(held.temporary, held.target);
   } else {
     if (!writable(program, held, there)) return kDone;
-    error = dos.replace_chosen(held.temporary, held.target, there);
+    error = dos.replace_chosen(held.temporary, held.target, there, held.stand_in);
   }
   if (error == 0) return kDone;
   drop(program, held);

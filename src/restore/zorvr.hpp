@@ -13,7 +13,10 @@
 // it is still the one the overwrite rule was applied to. Links are not
 // followed on the way. A new file, and the directories made for it, get
 // the host names the entry carries (restore/host_restore.hpp); a replaced
-// file keeps the name it has.
+// file keeps the name it has. An entry that keeps a host status gives the
+// file its mode, modification time and, when the program runs as root,
+// owner and group; its directory's status is noted in
+// program.restore.directory_statuses for the end of the run.
 
 #include <cstdint>
 #include <string>
@@ -28,11 +31,11 @@ struct Program;
 namespace velm::restore {
 
 // Results.
-inline constexpr int kDone = 0;         // also when an existing file was left alone
-inline constexpr int kStampFailed = 1;  // the file is whole and in place, without its date and time
-inline constexpr int kFailed = 8;       // already reported
-inline constexpr int kCheckFailed = 12; // the check value differs (reported)
-inline constexpr int kRefused = 16;     // the volume names no plain DOS path (reported); others may follow
+inline constexpr int kDone = 0;          // also when an existing file was left alone
+inline constexpr int kStampFailed = 1;   // the file is whole and in place, without its date and time
+inline constexpr int kFailed = 8;        // already reported
+inline constexpr int kCheckFailed = 12;  // the check value differs (reported)
+inline constexpr int kRefused = 16;      // the volume names no plain DOS path (reported); others may follow
 
 // A restored file held back under its temporary name, so that a caller can
 // put several in place together (the index restore does).
@@ -40,8 +43,10 @@ struct HeldFile {
   std::string name_ending;  // in: the entry must name a file ending so
   std::string temporary;    // out: the whole file, beside its target
   std::string target;
-  uint16_t attributes = 0;  // the archived attributes
+  uint16_t attributes = 0;          // the archived attributes
   platform::FileIdentity replaced;  // the file there when the restore was decided on
+  // What the file takes of one it replaces: what the restore did not give it.
+  platform::StandIn stand_in = platform::StandIn::owner_and_mode;
 };
 
 // target_directory empty: the directory the file was archived from. With

@@ -12,8 +12,8 @@
 #include "frame/paths.hpp"
 #include "frame/program.hpp"
 #include "media/arc_records.hpp"
-#include "media/index_save.hpp"
 #include "media/archive_file.hpp"
+#include "media/index_save.hpp"
 #include "media/label.hpp"
 #include "media/mount.hpp"
 #include "media/pf.hpp"
@@ -49,10 +49,15 @@ struct ArchiveSet : testing::ProgramFixture {
   // prompt is answered where it comes.
   void answer_mount() { keys.when("  Waiting  ", {kEnter}); }
 
-  // Archives C:\DATA\name; answers its file index record.
+  // Archives C:\DATA\name, stamped with the DOS date and time its records
+  // keep; answers its file index record.
   store::FILEINDX archive(const std::string& name, const std::string& bytes, uint16_t attributes = 0x20,
                           const std::string& description = "") {
     testing::write_file(c_dir() / "DATA" / name, bytes);
+    platform::Handle stamped = 0;
+    EXPECT_EQ(dos.open("C:\\DATA\\" + name, platform::Access::read_write, stamped), 0);
+    EXPECT_EQ(dos.set_file_time(stamped, 0x5B8D, 0x53C0), 0);
+    EXPECT_EQ(dos.close(stamped), 0);
     EXPECT_EQ(media::ASTART(program, "C:\\DATA\\", name, int32_t(bytes.size()), attributes, 0x5B8D, 0x53C0, 0,
                             description, "", "", 0),
               0)
@@ -85,8 +90,8 @@ struct ArchiveSet : testing::ProgramFixture {
     ASSERT_EQ(find_first(program, std::string("V:\\") + name, 0, found), 0) << name;
     saved[name] = testing::read_file(data_dir() / name);
     program.media.index_save_active = true;
-    ASSERT_EQ(media::ASTART(program, "V:\\", name, int32_t(found.fsize), found.attribute, found.fdate, found.ftime,
-                            99, "(Index Save File)", "", "", 0),
+    ASSERT_EQ(media::ASTART(program, "V:\\", name, int32_t(found.fsize), found.attribute, found.fdate,
+                            found.ftime, 99, "(Index Save File)", "", "", 0),
               0)
         << name;
     program.media.index_save_active = false;
@@ -169,8 +174,17 @@ struct ArchiveSet : testing::ProgramFixture {
   void cut_entry_data(int volume, int32_t offset, int32_t csize) const {
     const fs::path archive = medium(volume) / "ARCHIVE.DAT";
     const std::string bytes = testing::read_file(archive);
-    const std::size_t header = 2 + (uint8_t(bytes[std::size_t(offset)]) | uint8_t(bytes[std::size_t(offset) + 1]) << 8);
+    const std::size_t header =
+        2 + (uint8_t(bytes[std::size_t(offset)]) | uint8_t(bytes[std::size_t(offset) + 1]) << 8);
     fs::resize_file(archive, std::size_t(offset) + header + std::size_t(csize) / 2);
+  }
+  // The entry's arc header as a volume written before host status was kept
+  // has it: its reserved bytes twenty 'X'.
+  void as_written_before(const store::FILEINDX& record) const {
+    const fs::path archive = medium(record.disknbr) / "ARCHIVE.DAT";
+    std::string bytes = testing::read_file(archive);
+    bytes.replace(std::size_t(record.offset) + 46, 20, std::string(20, 'X'));
+    testing::write_file(archive, bytes);
   }
   void load_last_volume() { dos.drives().request_volume('A', last_volume, false); }
 

@@ -4,7 +4,9 @@
 
 #include "restore/restore_run.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "kit/cp437.hpp"
 #include "restore/restore_fixture.hpp"
@@ -111,6 +113,40 @@ TEST_F(RestoreRun, TargetDirectoryAndAttributesReset) {
   EXPECT_EQ(program.run.overlay_mode, 'A');
 }
 
+// A directory the run puts files in gets the mode and time its records
+// keep once they are all in; one the user names as the target keeps its own.
+TEST_F(RestoreRun, DirectoriesGetTheirStatusOnceTheirFilesAreIn) {
+  const fs::path sub = c_dir() / "DATA" / "SUB";
+  fs::create_directories(sub);
+  testing::write_file(sub / "NEW.TXT", "new");
+  ASSERT_EQ(::chmod(sub.c_str(), 0700), 0);
+  const timespec stamp{1'700'000'003, 5};
+  const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+  ASSERT_EQ(::utimensat(AT_FDCWD, sub.c_str(), times, 0), 0);
+  ASSERT_EQ(media::ASTART(program, "C:\\DATA\\SUB\\", "NEW.TXT", 3, 0x20, 0x5B8D, 0x53C0, 0, "", "", "", 0),
+            0);
+  ASSERT_EQ(media::pf_close(program, program.media.output_file), 0);
+  for (const char* target : {"", "C:\\NEW\\SUB"}) {
+    fs::remove_all(sub);
+    select_all();
+    keys.when("Restore request has been completed successfully.", {kEnter});
+    ASSERT_EQ(restore_run(program, target), 0) << target;
+    const fs::path made = *target ? c_dir() / "NEW" / "SUB" : sub;
+    EXPECT_EQ(testing::read_file(made / "NEW.TXT"), "new") << target;
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    if (*target) {
+      EXPECT_NE(st.st_mode & 07777, 0700u);
+      EXPECT_NE(st.st_mtim.tv_sec, stamp.tv_sec);
+    } else {
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      EXPECT_EQ(st.st_mtim.tv_sec, stamp.tv_sec);
+      EXPECT_EQ(st.st_mtim.tv_nsec, stamp.tv_nsec);
+    }
+    EXPECT_TRUE(program.restore.directory_statuses.empty());
+  }
+}
+
 TEST_F(RestoreRun, AnsweredRuleLastsTheRunOnly) {
   for (const auto& [name, bytes] : files) testing::write_file(c_dir() / "DATA" / name, "old");
   select_all();
@@ -208,8 +244,8 @@ TEST_F(RestoreRun, ReadOnlyFileLeftAsItWasEndsWithErrors) {
     if (injected || screen.row_text(11).find("CAT.TXT") == std::string::npos) return;
     injected = true;
     // The directory of the file before, the existing file, its identity,
-    // stamp, existing file again: the change of attributes.
-    dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, 5});
+    // stamp, host status, existing file again: the change of attributes.
+    dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, 6});
   };
   keys.when("ZORVR:  Error changing attribute on C:\\DATA\\CAT.TXT", {kEnter});
   keys.when("Restore process ended abnormally", {kEnter});
@@ -285,8 +321,9 @@ TEST_P(ReadFault, QuitOrContinue) {
   keys.on_present = [&](const kit::Screen& screen) {
     if (injected || screen.row_text(11).find("CAT.TXT") == std::string::npos) return;
     injected = true;
-    // Past volume 2's label and CAT.TXT's header: its data.
-    dos.inject_fault({'A', platform::Op::read, platform::kCritReadFault, 1, 2});
+    // Past volume 2's label, CAT.TXT's header and its directory's record:
+    // its data.
+    dos.inject_fault({'A', platform::Op::read, platform::kCritReadFault, 1, 3});
   };
   keys.always("Error reading file being archived", {kEnter});
   keys.always("error decompressing/reading archive data", {kEnter});

@@ -14,6 +14,7 @@
 #include "restore/restore_fixture.hpp"
 #include "restore/state.hpp"
 #include "restore/zorvr.hpp"
+#include "store/host_status.hpp"
 
 namespace velm::restore {
 namespace {
@@ -153,16 +154,24 @@ TEST_F(ChangedPlaces, AFileSwappedAfterTheChoiceStays) {
   EXPECT_FALSE(temporaries_left());
 }
 
-// Replacing a file keeps what the user gave it: its permissions (an
-// executable stays one), with the archived read-only attribute on top.
-TEST_F(ChangedPlaces, AReplacedFileKeepsItsPermissions) {
-  testing::write_file(target(), "an older version");
-  ASSERT_EQ(::chmod(target().c_str(), 0750), 0);
-  ASSERT_EQ(restore('Y'), kDone);
-  EXPECT_EQ(testing::read_file(target()), content);
-  struct stat st {};
-  ASSERT_EQ(::stat(target().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0750u);
+// Replacing a file with an entry of before keeps what the user gave the
+// file: its permissions (an executable stays one), with the archived
+// read-only attribute on top. An entry that keeps the file's mode brings
+// that back instead.
+TEST_F(ChangedPlaces, AReplacedFileKeepsItsPermissionsUnlessTheEntryKeepsAMode) {
+  const auto archived = store::decode_index_status(program.indexes.file_record.reserve);
+  ASSERT_TRUE(archived);
+  ASSERT_NE(archived->mode, 0750);
+  for (const bool before : {false, true}) {
+    if (before) as_written_before(program.indexes.file_record);
+    testing::write_file(target(), "an older version");
+    ASSERT_EQ(::chmod(target().c_str(), 0750), 0);
+    ASSERT_EQ(restore('Y'), kDone);
+    EXPECT_EQ(testing::read_file(target()), content);
+    struct stat st {};
+    ASSERT_EQ(::stat(target().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, before ? 0750u : archived->mode) << before;
+  }
 }
 
 // A target disk that fills up is what the restore reports, not the

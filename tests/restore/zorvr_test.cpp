@@ -3,7 +3,10 @@
 
 #include "restore/zorvr.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -32,6 +35,22 @@ struct Zorvr : ::testing::Test, ArchiveSet {
   }
 
   fs::path original() const { return c_dir() / "DATA" / "MEMO.TXT"; }
+
+  // Archives C:\\DATA\\name with the DOS stamp and attributes it has.
+  store::FILEINDX archive_as_it_is(const std::string& name) {
+    const std::string path = "C:\\DATA\\" + name;
+    FoundEntry found;
+    EXPECT_EQ(find_first(program, path, 0x27, found), 0);
+    EXPECT_EQ(media::ASTART(program, "C:\\DATA\\", name, int32_t(found.fsize), found.attribute, found.fdate,
+                            found.ftime, 0, "", "", "", 0),
+              0);
+    return program.indexes.file_record;
+  }
+  static mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }
 
   // A file of the memo's name that is there before the restore.
   void put_existing(const std::string& bytes, uint16_t date, uint16_t time, uint8_t attributes) {
@@ -185,9 +204,53 @@ TEST_F(Zorvr, EmptyEntryMakesAnEmptyStampedFile) {
   EXPECT_EQ(date, kArchivedDate);
 }
 
+// A file archived as it is on the host: mode, time and owner come back
+// exactly, set-id bits only with the owner; an entry of before comes back
+// as it always did, with its DOS date and the mode a new file gets.
+TEST_F(Zorvr, HostStatusComesBackWithTheFile) {
+  struct Case {
+    mode_t mode;
+    bool owners_kept;
+    bool before;
+    mode_t back;
+  };
+  const timespec stamp{1'736'000'001, 123'456'789};  // an odd second
+  for (const Case& c :
+       {Case{0755, false, false, 0755}, Case{0600, false, false, 0600}, Case{0444, false, false, 0444},
+        Case{04755, false, false, 0755}, Case{06750, true, false, 06750}, Case{0750, false, true, 0}}) {
+    const fs::path path = c_dir() / "DATA" / "HOST.TXT";
+    testing::write_file(path, "host file");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    dos.set_owners_kept(c.owners_kept);
+    answer_mount();
+    program.indexes.file_record = archive_as_it_is("HOST.TXT");
+    ASSERT_EQ(media::pf_close(program, program.media.output_file), 0);
+    if (c.before) as_written_before(program.indexes.file_record);
+    ::chmod(path.c_str(), 0644);
+    fs::remove(path);
+    ASSERT_EQ(run(), kDone) << c.mode;
+    ASSERT_EQ(media::pf_close(program, program.media.input_file), 0);  // the next case appends to the volume
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(testing::read_file(path), "host file");
+    if (c.before) {
+      EXPECT_EQ(st.st_mode & 07777, 0666u & ~current_umask()) << "a new file's mode";
+      EXPECT_EQ(st.st_mtim.tv_sec, stamp.tv_sec - 1) << "the DOS date's even second";
+      EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    } else {
+      EXPECT_EQ(st.st_mode & 07777, c.back) << c.mode;
+      EXPECT_EQ(st.st_mtim.tv_sec, stamp.tv_sec) << c.mode;
+      EXPECT_EQ(st.st_mtim.tv_nsec, stamp.tv_nsec) << c.mode;
+      EXPECT_EQ(st.st_uid, getuid());
+    }
+  }
+}
+
 struct AskCase {
-  int key;          // the answer
-  uint16_t time;    // of the file already there (the archived date)
+  int key;        // the answer
+  uint16_t time;  // of the file already there (the archived date)
   bool replaced;
   char rule_after;
 };
@@ -207,17 +270,14 @@ TEST_P(AskAnswers, EachAnswerDecidesAndSomeStayForTheRun) {
 }
 
 constexpr uint16_t kEarlier = kArchivedTime - 0x20;
-INSTANTIATE_TEST_SUITE_P(Answers, AskAnswers,
-                         ::testing::Values(AskCase{kEnter, kArchivedTime, true, 'A'},  // "Yes" stands first
-                                           AskCase{'Y', kArchivedTime, true, 'A'},
-                                           AskCase{'N', kEarlier, false, 'A'},
-                                           AskCase{kEsc, kEarlier, false, 'A'},
-                                           AskCase{'U', kEarlier, true, 'A'},
-                                           AskCase{'U', kArchivedTime, false, 'A'},
-                                           AskCase{'C', kEarlier, true, 'U'},
-                                           AskCase{'C', kArchivedTime, false, 'U'},
-                                           AskCase{'R', kArchivedTime, true, 'Y'},
-                                           AskCase{'O', kEarlier, false, 'N'}));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AskAnswers,
+    ::testing::Values(AskCase{kEnter, kArchivedTime, true, 'A'},  // "Yes" stands first
+                      AskCase{'Y', kArchivedTime, true, 'A'}, AskCase{'N', kEarlier, false, 'A'},
+                      AskCase{kEsc, kEarlier, false, 'A'}, AskCase{'U', kEarlier, true, 'A'},
+                      AskCase{'U', kArchivedTime, false, 'A'}, AskCase{'C', kEarlier, true, 'U'},
+                      AskCase{'C', kArchivedTime, false, 'U'}, AskCase{'R', kArchivedTime, true, 'Y'},
+                      AskCase{'O', kEarlier, false, 'N'}));
 
 TEST_F(Zorvr, AskShowsBothStampsAndNamesAPlaceholder) {
   put_existing("", 0x26CF, 0, 0);  // 15 June 1999, midnight: a placeholder
@@ -242,19 +302,24 @@ void rewrite_header(Zorvr& t, const std::function<void(media::ArcHeader&)>& chan
   const std::string bytes = testing::read_file(archive);
   const std::size_t at = std::size_t(t.program.indexes.file_record.offset);
   const std::size_t length = 2 + (uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
-  auto header = media::decode_arc_header({reinterpret_cast<const uint8_t*>(bytes.data()) + at, length}).value();
+  auto header =
+      media::decode_arc_header({reinterpret_cast<const uint8_t*>(bytes.data()) + at, length}).value();
   change(header);
   const auto encoded = media::encode(header);
-  testing::write_file(archive, bytes.substr(0, at) + std::string(encoded.begin(), encoded.end()) +
-                                   bytes.substr(at + length));
+  testing::write_file(
+      archive, bytes.substr(0, at) + std::string(encoded.begin(), encoded.end()) + bytes.substr(at + length));
 }
 
 TEST_F(Zorvr, NamesFromAVolumeThatLeadElsewhereAreRefused) {
   const std::pair<const char*, const char*> crafted[] = {
-      {"C:\\..\\", "MEMO.TXT"},   {"C:\\DATA\\..\\..\\", "MEMO.TXT"},
-      {"\\DATA\\", "MEMO.TXT"},   {"C:\\CON\\", "MEMO.TXT"},
-      {"C:\\DATA\\", "NUL.TXT"},  {"C:\\DATA\\", "CON"},
-      {"C:\\DATA\\", ".."},       {"C:\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\", "MEMO.TXT"},
+      {"C:\\..\\", "MEMO.TXT"},
+      {"C:\\DATA\\..\\..\\", "MEMO.TXT"},
+      {"\\DATA\\", "MEMO.TXT"},
+      {"C:\\CON\\", "MEMO.TXT"},
+      {"C:\\DATA\\", "NUL.TXT"},
+      {"C:\\DATA\\", "CON"},
+      {"C:\\DATA\\", ".."},
+      {"C:\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\", "MEMO.TXT"},
   };
   fs::remove(original());
   const std::string before = testing::read_file(medium(1) / "ARCHIVE.DAT");
@@ -273,7 +338,8 @@ TEST_F(Zorvr, NamesFromAVolumeThatLeadElsewhereAreRefused) {
     EXPECT_TRUE(result == kRefused || result == kFailed) << directory << name;
     std::vector<std::string> made;
     for (const auto& e : fs::recursive_directory_iterator(temp.path()))
-      if (e.path().filename() != "DATA" && e.path().parent_path() == c_dir()) made.push_back(e.path().string());
+      if (e.path().filename() != "DATA" && e.path().parent_path() == c_dir())
+        made.push_back(e.path().string());
     EXPECT_TRUE(made.empty()) << directory << name;
     EXPECT_TRUE(fs::is_empty(c_dir() / "DATA")) << directory << name;
   }
