@@ -49,8 +49,10 @@ int store_options_file(Program& program, const std::string& path) {
   if (error == 0 && !short_write && dos.replace(fresh, path) != 0) error = dos.last_error();
   if (error != 0 || short_write) {
     (void)dos.remove(fresh);  // may be gone already; the old file is what counts
-    if (short_write) error_box(program, "Disk full writing options file");
-    else error_box(program, "Error %d creating options file...", error);
+    if (short_write)
+      error_box(program, "Disk full writing options file");
+    else
+      error_box(program, "Error %d creating options file...", error);
     return 8;
   }
   // The old handle names the replaced file, read only from now on.
@@ -156,7 +158,8 @@ int open_index(Program& program, const IndexFile& index) {
 
 int open_all(Program& program, std::string_view program_path) {
   auto cut = program_path.find_last_of('\\');
-  if (cut != std::string_view::npos && cut >= 1) program.files.directory = std::string(program_path.substr(0, cut + 1));
+  if (cut != std::string_view::npos && cut >= 1)
+    program.files.directory = std::string(program_path.substr(0, cut + 1));
   if (!program.files.directory.empty()) create_path(program, program.files.directory);
 
   if (int result = read_options(program)) return result;
@@ -165,6 +168,7 @@ int open_all(Program& program, std::string_view program_path) {
 
   log_write(program, kLogOpen, "%s", "");
   open_disk_fil(program);
+  program.indexes.iomf.append_at = -1;  // a new handle: no append has left it at the end
   for (const auto& index : kIndexFiles)
     if (int result = open_index(program, index)) return result;
   return 0;

@@ -1,6 +1,7 @@
 #include "store/file_index.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "frame/program.hpp"
 #include "store/bytes.hpp"
@@ -49,9 +50,7 @@ const RecordReader kRfr{
 
 int handle(const Program& program) { return program.files.file_index; }
 
-[[noreturn]] void fail(Program& program, const std::string& text) {
-  end_with_index_failure(program, text);
-}
+[[noreturn]] void fail(Program& program, const std::string& text) { end_with_index_failure(program, text); }
 
 void rewind(Program& program) {
   auto& cache = program.indexes.iomf;
@@ -60,13 +59,19 @@ void rewind(Program& program) {
 }
 
 void append(Program& program, const FILEINDX& record) {
-  int32_t end = 0;
-  if (uint16_t error = seek_end(program, handle(program), end))
-    fail(program, message_text("IOMF-Error %d positioning file index file...", int{error}));
+  auto& cache = program.indexes.iomf;
+  int32_t end = std::exchange(cache.append_at, -1);
+  if (end < 0) {
+    if (uint16_t error = seek_end(program, handle(program), end))
+      fail(program, message_text("IOMF-Error %d positioning file index file...", int{error}));
+  }
   auto bytes = encode(record);
   uint32_t written = 0;
   const uint16_t error = write_bytes(program, handle(program), bytes.data(), bytes.size(), written);
-  if (error == 0 && written == bytes.size()) return;
+  if (error == 0 && written == bytes.size()) {
+    cache.append_at = end + int32_t(bytes.size());
+    return;
+  }
   // A record cut short would have the next append land inside it.
   (void)cut_at(program, handle(program), end);
   if (error) fail(program, message_text("IOMF-Error %d writing file index file...", int{error}));
@@ -196,13 +201,16 @@ int IOMF(Program& program, char mode, int32_t& number, FILEINDX& record) {
     return -1;
   }
   auto& cache = program.indexes.iomf;
+  // An append leaves the reading place alone: a read seeks to it first.
+  if (mode == 'A') {
+    append(program, record);
+    ++cache.appended;
+    return 0;
+  }
+  cache.append_at = -1;  // what follows moves the handle
   if (n < 1 || cache.rnbr < 1 || cache.rnbr > n) rewind(program);
 
   switch (mode) {
-    case 'A':
-      append(program, record);
-      ++cache.appended;
-      return 0;
     case 'G':
       if (read_up_to(program, int64_t{n} + 1) == -1) return -1;
       record = decode_file_index(cache.record.data());
@@ -216,8 +224,7 @@ int IOMF(Program& program, char mode, int32_t& number, FILEINDX& record) {
       update(program, n, record, mark_deleted);
       number = n;
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

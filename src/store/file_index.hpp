@@ -28,7 +28,7 @@ struct FILEINDX {
   uint16_t ldisknbr = 0;  // volume holding the arc trailer record
   int32_t offset = 0;     // arc header position in that volume's ARCHIVE.DAT
   std::array<char, 13> filename{};
-  char recflag = ' ';     // ' ' active, 'D' deleted
+  char recflag = ' ';  // ' ' active, 'D' deleted
   uint16_t fdate = 0;
   uint16_t ftime = 0;
   int32_t fsize = 0;
@@ -37,7 +37,7 @@ struct FILEINDX {
   int32_t csize = 0;
   uint16_t arcdate = 0;
   uint16_t arctime = 0;
-  uint16_t expdt = 0;     // 0 = never expires
+  uint16_t expdt = 0;  // 0 = never expires
   char ctype = 'N';
   char flag = ' ';
   int32_t groupid = 0;
@@ -46,10 +46,10 @@ struct FILEINDX {
   std::array<uint8_t, 4> work{};
   std::array<char, 16> reserve = {'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X',
                                   'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X'};
-  std::string directory;    // "C:\DATA\"
+  std::string directory;  // "C:\DATA\"
   std::string description;
-  std::string extra1;       // host names, where they are not the DOS ones
-  std::string extra2;       // (media/host_names.hpp); else empty
+  std::string extra1;  // host names, where they are not the DOS ones
+  std::string extra2;  // (media/host_names.hpp); else empty
 
   // The length word L of this record as stored.
   std::size_t length() const;
@@ -73,6 +73,9 @@ struct FileIndexCache {
   int32_t upos = 0;      // file position just after it
   int32_t lastrpos = 0;  // file position where it begins
   int32_t appended = 0;  // records added since the program started
+  // Where the handle stands after the last append, while nothing has moved
+  // it since: the next append needs no seek. -1 when not known.
+  int32_t append_at = -1;
   FileIndexBuffer record{};
 };
 

@@ -92,6 +92,39 @@ TEST_F(Append, ThatDoesNotFitLeavesTheIndexAsItWas) {
   }
 }
 
+// Appends one after another write a record each and seek only before the
+// first; after a read has moved the handle the next one finds the end
+// again, and one that then does not fit is cut back all the same.
+TEST_F(Append, InARowSeekOnlyBeforeTheFirst) {
+  const std::vector<FILEINDX> records = {file_record("A.TXT"), file_record("BB.TXT"), file_record("CCC.TXT")};
+  program.indexes = {};
+  int seeks = 0, writes = 0;
+  dos.set_operation_observer([&](int, platform::Op op) {
+    seeks += op == platform::Op::seek;
+    writes += op == platform::Op::write;
+  });
+  int32_t n = 0;
+  for (FILEINDX r : records) ASSERT_EQ(IOMF(program, 'A', n, r), 0);
+  EXPECT_EQ(seeks, 1);
+  EXPECT_EQ(writes, 3);
+  dos.set_operation_observer({});
+
+  FILEINDX read;
+  n = 1;
+  ASSERT_EQ(IOMF(program, 'G', n, read), 0);
+  EXPECT_EQ(read, records[1]);
+  FILEINDX fourth = file_record("DDDD.TXT");
+  ASSERT_EQ(IOMF(program, 'A', n, fourth), 0);
+  const std::string whole = stored({records[0], records[1], records[2], fourth});
+  EXPECT_EQ(contents(kFileIndexName), whole);
+
+  limit_data_drive(dos, 512);
+  FILEINDX big = file_record("BIG.TXT", "C:\\DATA\\", std::string(450, 'd').c_str());
+  EXPECT_EQ(appended([&] { (void)IOMF(program, 'A', n, big); }), 8);
+  EXPECT_EQ(messages().back(), "IOMF-Disk Full.  Unable to write file index record");
+  EXPECT_EQ(contents(kFileIndexName), whole);
+}
+
 // The data files opened as the program opens them, with every message
 // answered.
 struct SetUp : ::testing::Test, testing::ProgramFixture {
