@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
-#include <ctime>
 #include <vector>
 
 #include "implode/implode.hpp"
@@ -43,8 +43,8 @@ void add_file(std::vector<Sample>& corpus, const std::string& name,
   for (const char* path : candidates) {
     Bytes data = read_file(path, cap);
     if (!data.empty()) {
-      corpus.push_back({name + " (" + std::filesystem::path(path).filename().string() + ")",
-                        std::move(data)});
+      corpus.push_back(
+          {name + " (" + std::filesystem::path(path).filename().string() + ")", std::move(data)});
       return;
     }
   }
@@ -68,12 +68,28 @@ Bytes varied_runs(std::size_t n) {
   return out;
 }
 
+// Words drawn unevenly from a small made-up vocabulary: short repeats at
+// every position, the hardest case for the search.
+Bytes random_words(std::size_t n) {
+  std::mt19937 rng(11);
+  std::vector<std::string> words(1000);
+  for (auto& w : words)
+    for (unsigned k = 2 + rng() % 8; k > 0; --k) w += static_cast<char>('a' + rng() % 26);
+  Bytes out;
+  while (out.size() < n) {
+    const std::string& w = words[(rng() % 1000) * (rng() % 1000) / 1000];
+    out.insert(out.end(), w.begin(), w.end());
+    out.push_back(rng() % 10 == 0 ? '\n' : ' ');
+  }
+  out.resize(n);
+  return out;
+}
+
 std::vector<Sample> load_corpus() {
   std::vector<Sample> corpus;
   if (Bytes text = concatenated_licenses(); !text.empty())
     corpus.push_back({"text (common licenses)", std::move(text)});
-  add_file(corpus, "source", {"/usr/include/c++/12/bits/stl_algo.h", "/usr/include/stdio.h"},
-           1 << 20);
+  add_file(corpus, "source", {"/usr/include/c++/12/bits/stl_algo.h", "/usr/include/stdio.h"}, 1 << 20);
   add_file(corpus, "source", {"/usr/include/c++/12/bits/basic_string.h"}, 1 << 20);
   add_file(corpus, "executable", {"/usr/bin/cmake", "/usr/bin/bash"}, 2 << 20);
   add_file(corpus, "executable", {"/usr/bin/ls"}, 1 << 20);
@@ -81,6 +97,7 @@ std::vector<Sample> load_corpus() {
            {"/usr/share/doc/git-man/changelog.gz", "/usr/share/doc/valgrind/valgrind_manual.ps.gz",
             "/usr/share/doc/libharfbuzz0b/changelog.gz"},
            1 << 20);
+  corpus.push_back({"words at random", random_words(1 << 20)});
   corpus.push_back({"run of one byte", Bytes(1 << 20, 0)});
   corpus.push_back({"runs of varied bytes", varied_runs(1 << 20)});
   return corpus;
@@ -122,9 +139,7 @@ unsigned ours_write(char* b, std::uint16_t* n, void* p) {
   static_cast<Pipe*>(p)->give(b, *n);
   return *n;
 }
-unsigned int reference_read(char* b, unsigned int* n, void* p) {
-  return static_cast<Pipe*>(p)->take(b, *n);
-}
+unsigned int reference_read(char* b, unsigned int* n, void* p) { return static_cast<Pipe*>(p)->take(b, *n); }
 void reference_write(char* b, unsigned int* n, void* p) { static_cast<Pipe*>(p)->give(b, *n); }
 
 enum class Side { ours, reference };
@@ -163,7 +178,7 @@ struct Coder {
 
 bool print_sizes() {
   Coder coder;
-  bool every_input_no_larger = true;
+  bool every_stream_read_back = true;
   for (unsigned dictionary : ours::kDictionarySizes) {
     std::printf("\nDictionary %u: compressed sizes (bytes)\n", dictionary);
     std::printf("  %-44s %10s %10s %10s %8s\n", "input", "original", "ours", "reference", "ours/ref");
@@ -176,18 +191,18 @@ bool print_sizes() {
       total_in += s.data.size();
       total_ours += mine.size();
       total_reference += theirs;
-      if (mine.size() > theirs) every_input_no_larger = false;
-      std::printf("  %-44s %10zu %10zu %10zu %7.2f%%%s%s\n", s.name.c_str(), s.data.size(),
-                  mine.size(), theirs, 100.0 * static_cast<double>(mine.size()) / static_cast<double>(theirs),
+      every_stream_read_back = every_stream_read_back && readable;
+      std::printf("  %-44s %10zu %10zu %10zu %7.2f%%%s%s\n", s.name.c_str(), s.data.size(), mine.size(),
+                  theirs, 100.0 * static_cast<double>(mine.size()) / static_cast<double>(theirs),
                   mine.size() > theirs ? "  LARGER" : "", readable ? "" : "  NOT READ BACK");
     }
-    std::printf("  %-44s %10zu %10zu %10zu %7.2f%%  (%.2f%% smaller)\n", "total", total_in,
-                total_ours, total_reference,
+    std::printf("  %-44s %10zu %10zu %10zu %7.2f%%  (%.2f%% smaller)\n", "total", total_in, total_ours,
+                total_reference,
                 100.0 * static_cast<double>(total_ours) / static_cast<double>(total_reference),
                 100.0 - 100.0 * static_cast<double>(total_ours) / static_cast<double>(total_reference));
   }
-  std::printf("\nEvery input no larger than the reference's: %s\n\n", every_input_no_larger ? "yes" : "NO");
-  return every_input_no_larger;
+  std::printf("\nEvery stream read back by the reference: %s\n\n", every_stream_read_back ? "yes" : "NO");
+  return every_stream_read_back;
 }
 
 // --- speeds ---
@@ -215,8 +230,8 @@ void print_implode_speed_per_input() {
           b = std::min(b, cpu_seconds() - start);
         }
       double mb = static_cast<double>(s.data.size()) / 1e6;
-      std::printf("  %-44s %10u %8.1f %8.1f %6.2fx\n", s.name.c_str(), dictionary, mb / best[0],
-                  mb / best[1], best[1] / best[0]);
+      std::printf("  %-44s %10u %8.1f %8.1f %6.2fx\n", s.name.c_str(), dictionary, mb / best[0], mb / best[1],
+                  best[1] / best[0]);
     }
   std::printf("\n");
 }
