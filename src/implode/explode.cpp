@@ -58,7 +58,7 @@ int decode_long_literal(std::uint64_t bits, unsigned& length) {
   return -1;
 }
 
-constexpr std::size_t kInputSize = 2048;
+constexpr std::size_t kInputSize = 4096;
 constexpr std::size_t kHistory = kMaxDictionary;
 // The window holds the history and the output since the last write; the
 // rest of the work buffer, however large, goes to the output, so that a

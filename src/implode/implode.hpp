@@ -49,8 +49,8 @@ int implode(const Callbacks& io, std::span<char> work, unsigned literal_mode, un
 
 // Expands one stream, reading until its end code (it may ask for more input
 // than the stream holds). Needs at least kHelpWorkSize bytes of work buffer;
-// what it holds beyond that makes the writes larger: 6-10 KB each with
-// kHelpWorkSize, 28-32 KB with kPumpWorkSize, never more than 65,535 bytes.
+// what it holds beyond that makes the writes larger: 4-9 KB each with
+// kHelpWorkSize, 26-31 KB with kPumpWorkSize, never more than 65,535 bytes.
 int explode(const Callbacks& io, std::span<char> work);
 
 }  // namespace velm::implode

@@ -124,8 +124,8 @@ TEST(Explode, WritesLargerPiecesFromALargerWorkBuffer) {
     std::size_t least_write, most_write;
   };
   const Case cases[] = {
-      {kHelpWorkSize, 6000, 11000},
-      {kPumpWorkSize, 28000, 33500},
+      {kHelpWorkSize, 4000, 9500},
+      {kPumpWorkSize, 26000, 31500},
       {1 << 20, 60000, 0xFFFF},  // still within the callback's 16-bit size
   };
   for (const Case& c : cases) {
