@@ -100,9 +100,8 @@ bool write_listing(Program& program, Listing& out) {
   out.blank();
   out.blank();
   out.line(plain_heading(program.browser.layout));
-  bool tagged = false;
   for (int32_t n = 0; n < program.restore.work.records && out.ok(); ++n)
-    out.line(format_list_row(program, n, tagged));
+    out.line(format_listing_line(program, n));
   return out.flush();
 }
 

@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "frame/program.hpp"
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
+#include "media/host_names.hpp"
 #include "restore/work_file.hpp"
 #include "store/groups.hpp"
 #include "store/index_strings.hpp"
@@ -20,12 +22,13 @@ constexpr std::array<std::string_view, kLayouts> kHeadingShapes = {
     "--Name----------Date------Time------Size-------Path----------------------",
     "--Name----------ArcDate---ArcTime---ArcSize---Size---Ratio---Disk--------",
     "--Name----------Description----------------------------------------------",
-    "--Name----------Group Name--------ExpDate-----Disk: Start End-----Offset-"};
+    "--Name----------Group Name--------ExpDate-----Disk: Start End-----Offset-",
+    "--Host path and name-----------------------------------------------------"};
 
 constexpr std::array<std::string_view, kLayouts> kPlainHeadings = {
     "Name          Date      Time      Size       Path  ",
     "Name          ArcDate   ArcTime   ArcSize   Size   Ratio   Disk", "Name          Description",
-    "Name          Group Name        ExpDate     Disk: Start End     Offset"};
+    "Name          Group Name        ExpDate     Disk: Start End     Offset", "Host path and name"};
 
 // Places in a work-file record, length word included.
 constexpr std::size_t kDiskAt = 2, kLastDiskAt = 4, kOffsetAt = 6, kNameAt = 10, kNameSize = 13;
@@ -79,7 +82,35 @@ std::string fitted(std::string row) {
 
 std::string cut(std::string_view text, std::size_t most) { return std::string(text.substr(0, most)); }
 
+// The record's path and name with its host names where it carries them:
+// as the host spells them, or in the screen's characters.
+std::string host_path(const RecordBytes& r, bool as_host) {
+  const std::string_view directory = r.text(kPathAt, r.end());
+  std::size_t at = kPathAt + directory.size() + 1;
+  at += r.text(at, r.end()).size() + 1;  // the description
+  const std::string_view extra1 = r.text(at, r.end());
+  const std::string_view extra2 = r.text(at + extra1.size() + 1, r.end());
+  const media::HostNames names =
+      media::decode_host_names(extra1, extra2, directory).names.value_or(media::HostNames{});
+  const auto spelt = [as_host](const std::string& host, std::string_view dos) {
+    return host.empty() ? std::string(dos) : as_host ? host : media::screen_name(host, host.size());
+  };
+  const std::vector<std::string> components = media::dos_components(directory);
+  std::string path(directory.substr(0, directory.find('\\') + 1));
+  for (std::size_t i = 0; i < components.size(); ++i)
+    path += spelt(i < names.directories.size() ? names.directories[i] : std::string(), components[i]) + '\\';
+  return path + spelt(names.file, r.text(kNameAt, kNameSize));
+}
+
+// The end of a text that does not fit: the name and the directories
+// nearest it are what tell one file from another.
+std::string left_cut(std::string text, std::size_t width) {
+  if (text.size() <= width) return text;
+  return "..." + text.substr(text.size() - (width - 3));
+}
+
 std::string layout_row(const RecordBytes& r, int layout, const GroupLookup& group) {
+  if (layout_index(layout) == kHostLayout - 1) return left_cut(host_path(r, false), kShownRowWidth);
   const std::string name(r.text(kNameAt, kNameSize));
   const std::size_t path_at = kPathAt;
   const std::string_view path = r.text(path_at, r.end());
@@ -148,6 +179,14 @@ std::string format_list_row(Program& program, int32_t n, bool& tagged) {
     return &name;
   };
   return format_list_row(record.data(), record.size(), program.browser.layout, group);
+}
+
+std::string format_listing_line(Program& program, int32_t n) {
+  bool tagged = false;
+  if (program.browser.layout != kHostLayout) return format_list_row(program, n, tagged);
+  store::FileIndexBuffer record;
+  RESTRETREC(program, n, record);
+  return host_path(RecordBytes(record.data(), record.size()), true);
 }
 
 int find_group_index(const Program& program, int32_t group_id) {

@@ -1,8 +1,10 @@
 #pragma once
 // The rows of the archived-file list: a work-file record as one line of
 // the current column layout, exactly 71 characters, and the headings of
-// the four layouts. Records are index data: a text ends at its field or at
-// the record's end, whichever comes first, and a bad date is an empty text.
+// the five layouts, the fifth the host path and name. Records are index
+// data: a text ends at its field or at the record's end, whichever comes
+// first, a bad date is an empty text, and host names a restore would
+// refuse are not shown (the DOS ones are).
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +18,12 @@ struct Program;
 
 namespace velm::restore {
 
-inline constexpr int kLayouts = 4;
+inline constexpr int kLayouts = 5;
+inline constexpr int kHostLayout = 5;
 inline constexpr std::size_t kRowWidth = 71;
+// What the list area shows of a row, beside the tag mark: as much as the
+// host layout's path takes.
+inline constexpr std::size_t kShownRowWidth = 70;
 
 // The heading on the list box's top border (CP437 line characters), and
 // the plain one the printed listing carries.
@@ -33,6 +39,9 @@ using GroupLookup = std::function<const std::string*(int32_t group_id)>;
 std::string format_list_row(const uint8_t* record, std::size_t size, int layout, const GroupLookup& group);
 // Row of work-file record n (from 0) in the current layout, and its tag.
 std::string format_list_row(Program& program, int32_t n, bool& tagged);
+// The line of work-file record n in the printed listing: its row, or in
+// the host layout its whole host path and name as the host spells them.
+std::string format_listing_line(Program& program, int32_t n);
 
 // The compression ratio as the list shows it: a file that grew by 5% is 105.
 int64_t list_ratio(uint32_t csize, uint32_t fsize);

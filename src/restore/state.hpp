@@ -70,7 +70,7 @@ struct ListStatistics {
 // The archived-file browser's state between calls, and the flags its
 // callers set for it.
 struct BrowserState {
-  int layout = 1;                 // column layout 1 to 4
+  int layout = 1;                 // column layout 1 to 5 (5: host path)
   bool zoom_request = false;      // F2: browse again at the other size
   bool locate_request = false;    // F5: ask for a description to find
   bool smaller_size = true;       // the list box's size

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real binary in a real terminal with a printer file: two files
-# archived, then "List archived files" through its four layouts and F8 to
+# archived, then "List archived files" through its five layouts and F8 to
 # LPT1; then Restore, List: one file tagged, the list sorted in archive
 # date order and printed to LPT1 and to a file. Both listings of that order
 # hold the same rows; the program ends with 0.
@@ -40,7 +40,7 @@ wait_for "Pattern to list"
 keys F10
 wait_for "List stats -"
 wait_for "ALPHA.TXT"
-for heading in ArcDate Description "Group Name" "Time"; do
+for heading in ArcDate Description "Group Name" "Host path and name" "Time"; do
   keys o
   wait_for "$heading"
 done

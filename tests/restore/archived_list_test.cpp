@@ -203,9 +203,63 @@ TEST_F(ArchivedList, LayoutsTurnOnTheBorderHeading) {
   browse({'O', kEsc});
   EXPECT_NE(keys.row_text(2).find("ArcDate"), std::string::npos);
   browse({-64, 'o', 'O', kEsc});  // F6
+  EXPECT_EQ(program.browser.layout, kHostLayout);
+  EXPECT_EQ(keys.row_text(2).substr(4, 20), "\xC4\xC4Host path and name");
+  EXPECT_EQ(keys.row_text(3).substr(6, 20), "C:\\DATA\\F000001.TXT ");
+  browse({'o', kEsc});
   EXPECT_EQ(program.browser.layout, 1);
   bool tagged = false;
   EXPECT_EQ(keys.row_text(3).substr(6, 71), format_list_row(program, 0, tagged));
+}
+
+// Records carrying host names, as the archive run writes them for names
+// that are no DOS names.
+struct HostNamedList : ArchivedList {
+  void load_named() {
+    store::FILEINDX spaced = entry(1, "C:\\DATA\\QUA~K3P1\\");
+    store::set_fixed_text(spaced.filename, "REP~9XQ2.TXT");
+    spaced.extra1 =
+        "Report \xC3\x9C"
+        "bersicht 2026.txt";
+    spaced.extra2 = "/Quarterly Reports";
+    store::FILEINDX deep = entry(2, ("C:\\DATA\\" + std::string(8, 'A') + "\\DEEP\\").c_str());
+    store::set_fixed_text(deep.filename, "LS~1ABC.1");
+    deep.extra1 = "ls.1";
+    deep.extra2 = "/" + std::string(40, 'a') + "/" + std::string(30, 'b');
+    add(spaced);
+    add(deep);
+    ASSERT_EQ(GET_FILES(program), 0);
+    sort_after_get_files(program, kNameOrder);
+    program.restore.work.browsing = true;
+  }
+};
+
+TEST_F(HostNamedList, TheFifthLayoutShowsHostPathsCutAtTheLeft) {
+  load_named();
+  program.browser.layout = kHostLayout;
+  browse({kEsc});
+  // In name order, by the DOS names: LS~1ABC.1 first.
+  EXPECT_EQ(keys.row_text(4).substr(6, 52),
+            "C:\\DATA\\Quarterly Reports\\Report \x9A"
+            "bersicht 2026.txt ");
+  const std::string deep = "\\" + std::string(30, 'b') + "\\ls.1";
+  const std::string shown = keys.row_text(3).substr(6, kShownRowWidth);
+  EXPECT_EQ(shown, "..." + std::string(kShownRowWidth - 3 - deep.size(), 'a') + deep);
+  EXPECT_EQ(keys.row_text(3).substr(6 + kShownRowWidth, 2), " \xBA") << "the end stands inside the box";
+}
+
+TEST_F(HostNamedList, TheListingOfTheFifthLayoutPrintsWholeHostPaths) {
+  load_named();
+  dos.drives().printer.file = (temp.path() / "printer.txt").string();
+  program.browser.layout = kHostLayout;
+  keys.when("Select which printer you would like to use.", {kEnter});
+  (then_leave(), browse({kF8}));
+  EXPECT_EQ(testing::read_file(temp.path() / "printer.txt"),
+            "\r\n\r\nVelmorix listing of archive files as of 13DEC26\r\n\r\n\r\nHost path and name\r\n"
+            "C:\\DATA\\" +
+                std::string(40, 'a') + "\\" + std::string(30, 'b') + "\\ls.1\r\n" +
+                "C:\\DATA\\Quarterly Reports\\Report \xC3\x9C"
+                "bersicht 2026.txt\r\n");
 }
 
 // Fields that fill their columns are shown to their last character:

@@ -13,7 +13,8 @@
 namespace velm::restore {
 namespace {
 
-std::vector<uint8_t> seed(const char* directory, const char* description) {
+std::vector<uint8_t> seed(const char* directory, const char* description, const char* extra1 = "",
+                          const char* extra2 = "") {
   store::FILEINDX r;
   store::set_fixed_text(r.filename, "MEMO.TXT");
   r.fdate = 0x5B8D;
@@ -21,6 +22,8 @@ std::vector<uint8_t> seed(const char* directory, const char* description) {
   r.csize = 2000;
   r.directory = directory;
   r.description = description;
+  r.extra1 = extra1;
+  r.extra2 = extra2;
   std::vector<uint8_t> bytes{1};
   const auto encoded = store::encode(r);
   bytes.insert(bytes.end(), encoded.begin(), encoded.end());
@@ -29,7 +32,11 @@ std::vector<uint8_t> seed(const char* directory, const char* description) {
 
 TEST(ListRowFuzz, SeededMutationsGiveWholeRows) {
   const std::vector<std::vector<uint8_t>> seeds = {seed("C:\\DATA\\", "a description"),
-                                                   seed("C:\\", std::string(300, 'd').c_str())};
+                                                   seed("C:\\", std::string(300, 'd').c_str()),
+                                                   seed("C:\\A\\COR~7PND\\", "",
+                                                        "\xC3\x9C"
+                                                        "ber notes.txt",
+                                                        "/coreutils")};
   std::mt19937 random(13);
   for (const auto& start : seeds) {
     ASSERT_TRUE(fuzzing::check_list_row(start));

@@ -1,6 +1,6 @@
-// Rows of the archived-file list: the four layouts in golden text, the
-// ratio rule, a group that is gone, fields cut to their columns, and
-// records whose bytes end early.
+// Rows of the archived-file list: the five layouts in golden text, the
+// ratio rule, a group that is gone, fields cut to their columns, host
+// paths cut at the left, and records whose bytes end early.
 
 #include "restore/list_rows.hpp"
 
@@ -42,7 +42,7 @@ std::string padded(std::string text) {
   return text;
 }
 
-TEST(ListRows, FourLayoutsInGoldenText) {
+TEST(ListRows, LayoutsInGoldenText) {
   const std::string letters = "LETTERS";
   const GroupLookup group = [&](int32_t id) { return id == 7 ? &letters : nullptr; };
   const store::FILEINDX r = sample();
@@ -53,6 +53,29 @@ TEST(ListRows, FourLayoutsInGoldenText) {
             padded("REPORT.DOC    LETTERS            2JAN27                3   4    123456"));
   EXPECT_EQ(row(r, 4), padded("REPORT.DOC                       2JAN27                3   4    123456"))
       << "a group the table lacks leaves its column blank";
+}
+
+// The fifth layout: the host path and name in the screen's characters,
+// its start given up for its end when it is longer than the row.
+TEST(ListRows, HostLayoutShowsTheHostPathCutAtTheLeft) {
+  store::FILEINDX r = sample();
+  EXPECT_EQ(row(r, kHostLayout), padded("C:\\DATA\\REPORT.DOC")) << "no host names: the DOS ones";
+  r.directory = "C:\\DATA\\COR~7PND\\";
+  store::set_fixed_text(r.filename, "QUA~K3P.PDF");
+  r.extra1 =
+      "Quarterly \xC3\x9C"
+      "bersicht.pdf";
+  r.extra2 = "/coreutils";
+  EXPECT_EQ(row(r, kHostLayout), padded("C:\\DATA\\coreutils\\Quarterly \x9A"
+                                        "bersicht.pdf"));
+  r.extra2 = "/" + std::string(60, 'd');
+  const std::string shown = row(r, kHostLayout);
+  EXPECT_EQ(shown.size(), kRowWidth);
+  EXPECT_EQ(shown, "..." + std::string(43, 'd') +
+                       "\\Quarterly \x9A"
+                       "bersicht.pdf ");
+  r.extra2 = "/../..";  // refused: the DOS names stand
+  EXPECT_EQ(row(r, kHostLayout), padded("C:\\DATA\\COR~7PND\\QUA~K3P.PDF"));
 }
 
 TEST(ListRows, RatioRule) {
@@ -102,7 +125,10 @@ TEST(ListRows, HeadingsOfTheLayouts) {
   EXPECT_EQ(layout_heading(2).size(), 73u);
   EXPECT_EQ(layout_heading(1).substr(0, 6), "\xC4\xC4Name");
   EXPECT_EQ(plain_heading(4), "Name          Group Name        ExpDate     Disk: Start End     Offset");
-  EXPECT_EQ(layout_heading(9), layout_heading(4)) << "out of range stays in range";
+  EXPECT_EQ(layout_heading(kHostLayout).size(), 73u);
+  EXPECT_EQ(layout_heading(kHostLayout).substr(0, 20), "\xC4\xC4Host path and name");
+  EXPECT_EQ(plain_heading(kHostLayout), "Host path and name");
+  EXPECT_EQ(layout_heading(9), layout_heading(kLayouts)) << "out of range stays in range";
 }
 
 }  // namespace
