@@ -147,7 +147,7 @@ int select_for_deletion(Program& program) {
 class IndexScan {
  public:
   explicit IndexScan(Program& program) : program_(program), buffer_(kBlock) {
-    program_.indexes.iomf.append_at = -1;  // the scan moves the handle
+    program_.indexes.iomf.forget_position();  // the scan moves the handle
     if (store::seek_to(program_, program_.files.file_index, 0) != 0)
       store::end_with_index_failure(program_, "IOMF-seek error on FILHAND");
   }
@@ -263,7 +263,7 @@ void close_file_index(Program& program) {
   // Another file will stand under the name: IOMF must begin it afresh.
   program.indexes.iomf.rnbr = 0;
   program.indexes.iomf.upos = program.indexes.iomf.lastrpos = 0;
-  program.indexes.iomf.append_at = -1;
+  program.indexes.iomf.forget_position();
 }
 
 // --- summary -------------------------------------------------------------------

@@ -168,7 +168,7 @@ int open_all(Program& program, std::string_view program_path) {
 
   log_write(program, kLogOpen, "%s", "");
   open_disk_fil(program);
-  program.indexes.iomf.append_at = -1;  // a new handle: no append has left it at the end
+  program.indexes.iomf.forget_position();  // a new handle
   for (const auto& index : kIndexFiles)
     if (int result = open_index(program, index)) return result;
   return 0;

@@ -54,12 +54,17 @@ int handle(const Program& program) { return program.files.file_index; }
 
 void rewind(Program& program) {
   auto& cache = program.indexes.iomf;
-  if (seek_to(program, handle(program), 0)) index_message(program, "err seeking");
+  cache.read_at = -1;
+  if (seek_to(program, handle(program), 0))
+    index_message(program, "err seeking");
+  else
+    cache.read_at = 0;
   cache.rnbr = cache.upos = cache.lastrpos = 0;
 }
 
 void append(Program& program, const FILEINDX& record) {
   auto& cache = program.indexes.iomf;
+  cache.read_at = -1;
   int32_t end = std::exchange(cache.append_at, -1);
   if (end < 0) {
     if (uint16_t error = seek_end(program, handle(program), end))
@@ -80,18 +85,25 @@ void append(Program& program, const FILEINDX& record) {
 
 // Reads on from the record read last up to record `target` into IOMF's own
 // buffer; -1 when the file ends first.
+// Every record is read whole, length word and body, so where each one
+// begins and ends is counted rather than asked for.
 int read_up_to(Program& program, int64_t target) {
   auto& cache = program.indexes.iomf;
-  if (target > cache.rnbr && seek_to(program, handle(program), cache.upos))
-    fail(program, "IOMF-seek error on FILHAND");
+  if (target > cache.rnbr && cache.read_at != cache.upos) {
+    cache.read_at = -1;
+    if (seek_to(program, handle(program), cache.upos)) fail(program, "IOMF-seek error on FILHAND");
+    cache.read_at = cache.upos;
+  }
   while (cache.rnbr < target) {
-    if (tell(program, handle(program), cache.lastrpos)) fail(program, "IOMF-tell error on FILHAND");
+    cache.lastrpos = cache.upos;
+    cache.read_at = -1;
     if (RFR(program, cache.record) == -1) {
       cache.rnbr = -1;
       return -1;
     }
     ++cache.rnbr;
-    if (tell(program, handle(program), cache.upos)) fail(program, "IOMF-tell error on FILHAND");
+    cache.upos = cache.lastrpos + 2 + int32_t(stored_length(cache.record.data()));
+    cache.read_at = cache.upos;
   }
   return 0;
 }
@@ -115,6 +127,7 @@ void update(Program& program, int32_t n, FILEINDX& record, bool mark_deleted) {
   auto& cache = program.indexes.iomf;
   const std::size_t stored = stored_length(cache.record.data());
   if (record.length() != stored) refuse_new_size(program, record, n);
+  cache.read_at = -1;
   if (uint16_t error = seek_to(program, handle(program), cache.lastrpos))
     fail(program, message_text("IOMF-Error %d positioning file for update...", int{error}));
 

@@ -73,9 +73,13 @@ struct FileIndexCache {
   int32_t upos = 0;      // file position just after it
   int32_t lastrpos = 0;  // file position where it begins
   int32_t appended = 0;  // records added since the program started
-  // Where the handle stands after the last append, while nothing has moved
-  // it since: the next append needs no seek. -1 when not known.
+  // Where IOMF left the handle, while nothing else has moved it since, so
+  // that appends in a row and reads in order need no seek (-1 not known):
+  // the end after an append, the end of the record read last after a read.
   int32_t append_at = -1;
+  int32_t read_at = -1;
+  // Another handle, or someone else moved this one.
+  void forget_position() { append_at = read_at = -1; }
   FileIndexBuffer record{};
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "store/file_index.hpp"
 #include "store/index_fixture.hpp"
 
@@ -10,12 +12,9 @@ struct FileIndex : IndexFixture {
   // Three records of 86, 84 and 88 bytes.
   std::vector<FILEINDX> three = {file_record("A.TXT"), file_record("BB.TXT", "C:\\", "two"),
                                  file_record("CCC.TXT", "C:\\LONGER\\")};
-  std::string three_bytes = as_text(encode(three[0])) + as_text(encode(three[1])) +
-                            as_text(encode(three[2]));
+  std::string three_bytes = as_text(encode(three[0])) + as_text(encode(three[1])) + as_text(encode(three[2]));
 
-  int call(char mode, int32_t& number, FILEINDX& record) {
-    return IOMF(program, mode, number, record);
-  }
+  int call(char mode, int32_t& number, FILEINDX& record) { return IOMF(program, mode, number, record); }
   // 'G' with n; answers the number returned (-1 at the end).
   int32_t get(int32_t n, FILEINDX& record) {
     int32_t number = n;
@@ -79,12 +78,39 @@ TEST_F(FileIndex, ReadingOnAndUpdatingInOrderNeverGoBackToTheStart) {
             spoilt.substr(0, 86) + as_text(encode(second)) + as_text(encode(third)));
 }
 
+// Records read in order cost their two reads and no seek or tell; an
+// update between them makes the next read find its place again.
+TEST_F(FileIndex, ReadingInOrderAsksNoPositions) {
+  store(kFileIndexName, three_bytes);
+  std::map<platform::Op, int> ops;
+  dos.set_operation_observer([&](int, platform::Op op) { ++ops[op]; });
+  FILEINDX record;
+  for (int32_t n = 0; n < 3; ++n) ASSERT_EQ(get(n, record), n + 1);
+  EXPECT_EQ(get(3, record), -1);
+  EXPECT_EQ(ops, (std::map<platform::Op, int>{{platform::Op::seek, 1}, {platform::Op::read, 7}}));
+
+  ops.clear();
+  ASSERT_EQ(get(0, record), 1);
+  int32_t number = 1;
+  record.expdt = 0x1111;
+  ASSERT_EQ(call('U', number, record), 0);
+  ASSERT_EQ(get(1, record), 2);
+  EXPECT_EQ(record, three[1]);
+  ASSERT_EQ(get(2, record), 3);
+  EXPECT_EQ(record, three[2]);
+  EXPECT_EQ(ops[platform::Op::seek], 3);  // the rewind, the update, the read after it
+  dos.set_operation_observer({});
+  auto first = three[0];
+  first.expdt = 0x1111;
+  EXPECT_EQ(contents(kFileIndexName), as_text(encode(first)) + three_bytes.substr(86));
+}
+
 TEST_F(FileIndex, DeleteMarksExactlyTheFlagByteOfItsRecord) {
   struct Case {
     const char* what;
     int32_t read_first;  // records read with 'G' before, from 0
     int32_t deleted;
-    std::size_t start;   // where the deleted record begins
+    std::size_t start;  // where the deleted record begins
   };
   for (auto c : {Case{"record 2 of 3", 0, 2, 86}, Case{"the record just read", 1, 1, 0},
                  Case{"the record after the one read", 1, 2, 86}}) {
@@ -132,10 +158,9 @@ TEST_F(FileIndex, UpdateWithAnotherLengthEndsTheProgramWithTheSizeMessage) {
     const char* description;
     const char* where;
   };
-  for (auto c : {Case{"one longer", true, 2, "BB.TXT", "C:\\", "twoX",
-                      "upos = 170 lastrpos = 86 rnbr = 2"},
-                 Case{"one shorter", false, 3, "X.TXT", "C:\\LONGE\\", "",
-                      "upos = 258 lastrpos = 170 rnbr = 3"}}) {
+  for (auto c :
+       {Case{"one longer", true, 2, "BB.TXT", "C:\\", "twoX", "upos = 170 lastrpos = 86 rnbr = 2"},
+        Case{"one shorter", false, 3, "X.TXT", "C:\\LONGE\\", "", "upos = 258 lastrpos = 170 rnbr = 3"}}) {
     SCOPED_TRACE(c.what);
     store(kFileIndexName, three_bytes);
     program.indexes = {};
