@@ -97,7 +97,7 @@ uint16_t Dos::remove_chosen(std::string_view path, const FileIdentity& chosen) {
     if (Outcome o = s.locate(p, e, kEntryOnly); o.failed()) return o;
     if (Outcome o = check_chosen(e, chosen); o.failed()) return o;
     if (host_read_only(e)) return {kErrAccessDenied};
-    return s.remove_entry(p.drive, e.dir.get(), e.host_name);
+    return s.remove_entry(p.drive, e);
   });
 }
 

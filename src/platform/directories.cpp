@@ -67,7 +67,7 @@ uint16_t Dos::make_directory(std::string_view path) {
       if (Outcome o = s.used_bytes(p.drive, used); o.failed()) return o;
       if (used + cluster > s.drives.find(p.drive)->capacity / cluster * cluster) return {kErrAccessDenied};
     }
-    Outcome o = s.make_directory_entry(p.drive, e.dir.get(), e.host_name);
+    Outcome o = s.make_directory_entry(p.drive, e, e.host_name);
     return o.error == kErrFileExists ? Outcome{kErrAccessDenied} : o;
   });
 }
@@ -86,7 +86,7 @@ uint16_t Dos::remove_directory(std::string_view path) {
     HostEntry e;
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (!e.exists() || !S_ISDIR(e.st.st_mode)) return {kErrPathNotFound};
-    Outcome o = s.remove_directory_entry(p.drive, e.dir.get(), e.host_name);
+    Outcome o = s.remove_directory_entry(p.drive, e, e.host_name);
     return o.failed() && !o.critical ? Outcome{kErrAccessDenied} : o;  // not empty, busy, refused: DOS says 5
   });
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -168,6 +169,7 @@ Outcome Dos::State::root_of(int drive, const HostRoot*& root) {
       return removable ? Outcome::fail(kCritNotReady) : Outcome{kErrPathNotFound};
     }
     held = HeldRoot{serial, std::move(opened)};
+    std::erase_if(held_dirs, [&](const HeldDirectory& h) { return h.drive == drive; });
   }
   choose_resolver(held.root, resolver);
   root = &held.root;
@@ -216,22 +218,42 @@ Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
   if (Outcome o = root_of(path.drive, out.root); o.failed()) return o;
   const HostRoot& root = *out.root;
   flags |= O_NONBLOCK | O_NOCTTY;
-  out.dir = Fd(openat(root.fd.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!out.dir) return listing_failed();
+  HeldRoot& held_root = roots[path.drive];
+  if (!held_root.dir)
+    held_root.dir = SharedFd(Fd(openat(root.fd.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+  if (!held_root.dir) return listing_failed();
+  out.dir = held_root.dir;
   if (path.parts.empty()) {
     out.fd = Fd(openat(root.fd.get(), ".", flags | O_CLOEXEC));
     return check_entry(out, flags, errno);
   }
   const int link_rule = follow_links ? 0 : O_NOFOLLOW;
+  bool by_name = true;  // every directory so far reached by its own name, through no link
+  std::string dos_path;
   for (std::size_t i = 0; i + 1 < path.parts.size(); ++i) {
+    if (i) dos_path += '\\';
+    dos_path += path.parts[i];
+    if (const HeldDirectory* held_dir =
+            by_name ? held_directory(path.drive, dos_path, out.dir.get()) : nullptr) {
+      out.dir = held_dir->fd;
+      out.relative = held_dir->relative;
+      continue;
+    }
     auto listing = listings.get(out.dir.get());
     if (!listing) return listing_failed();
     const DirEntry* entry = listing->find(path.parts[i]);
     if (!entry) return {kErrPathNotFound};
     Fd next = open_child(root, out.dir.get(), out.relative, entry->host, O_PATH | O_DIRECTORY | link_rule);
     if (!next) return listing_failed();
-    out.dir = std::move(next);
-    out.relative = join_host(out.relative, entry->host);
+    const std::string host = entry->host;
+    if (by_name) hold(path.drive, dos_path, out, host, next);
+    if (!next) {  // held from now on
+      out.dir = held_dirs.front().fd;
+    } else {
+      by_name = false;
+      out.dir = SharedFd(std::move(next));
+    }
+    out.relative = join_host(out.relative, host);
   }
   const std::string& name = path.parts.back();
   if (is_device_name(name)) return {kErrAccessDenied};  // never a host entry, whatever the call
@@ -243,6 +265,59 @@ Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
   int err = errno;
   out.relative = join_host(out.relative, out.host_name);
   return check_entry(out, flags, err);
+}
+
+namespace {
+
+constexpr std::size_t kHeldDirectories = 64;
+
+bool same_directory(const struct stat& st, dev_t dev, ino_t ino) {
+  return S_ISDIR(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
+}
+
+}  // namespace
+
+const Dos::State::HeldDirectory* Dos::State::held_directory(int drive, const std::string& path, int parent) {
+  if (listings.rebuilds() != held_rebuilds) {
+    // A listing changed behind the program: a DOS name may lead elsewhere now.
+    held_dirs.clear();
+    held_rebuilds = listings.rebuilds();
+  }
+  const uint64_t serial = roots[drive].serial;
+  auto it = std::find_if(held_dirs.begin(), held_dirs.end(),
+                         [&](const HeldDirectory& h) { return h.drive == drive && h.path == path; });
+  if (it == held_dirs.end()) return nullptr;
+  struct stat st {};
+  if (it->serial != serial || fstatat(parent, it->host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !same_directory(st, it->dev, it->ino)) {
+    held_dirs.erase(it);
+    return nullptr;
+  }
+  std::rotate(held_dirs.begin(), it, it + 1);
+  return &held_dirs.front();
+}
+
+void Dos::State::hold(int drive, const std::string& path, const HostEntry& parent,
+                      const std::string& host_name, Fd& fd) {
+  // Only the directory its name holds, not one a link there leads to.
+  struct stat named {
+  }, opened{};
+  if (fstatat(parent.dir.get(), host_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstat(fd.get(), &opened) != 0 || !same_directory(named, opened.st_dev, opened.st_ino)) {
+    return;
+  }
+  std::erase_if(held_dirs, [&](const HeldDirectory& h) { return h.drive == drive && h.path == path; });
+  if (held_dirs.size() == kHeldDirectories) held_dirs.pop_back();
+  held_dirs.insert(held_dirs.begin(),
+                   HeldDirectory{drive, roots[drive].serial, path, join_host(parent.relative, host_name),
+                                 host_name, SharedFd(std::move(fd)), opened.st_dev, opened.st_ino});
+}
+
+void Dos::State::let_go(int drive, const std::string& relative) {
+  std::erase_if(held_dirs, [&](const HeldDirectory& h) {
+    return h.drive == drive && h.relative.starts_with(relative) &&
+           (h.relative.size() == relative.size() || h.relative[relative.size()] == '/');
+  });
 }
 
 Outcome Dos::State::precheck(int drive, Op op, bool writes) {

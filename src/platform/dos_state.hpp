@@ -41,7 +41,7 @@ enum class PathUse : uint8_t { directory, file, pattern };
 // A DOS path found on the host, beneath its drive's root.
 struct HostEntry {
   const HostRoot* root = nullptr;
-  Fd dir;                 // the directory that holds the entry (for the root: the root)
+  SharedFd dir;           // the directory that holds the entry (for the root: the root)
   std::string relative;   // the entry's host path from the root, "" for the root
   std::string host_name;  // the final component as the host spells it
   Fd fd;                  // the entry, opened as locate was asked; closed when there is none
@@ -95,7 +95,24 @@ struct Dos::State {
     // A stream was opened for writing: its writes pass the DOS calls by, so
     // the figure is walked afresh whenever it is wanted.
     bool streamed = false;
+    SharedFd dir;  // the root as the directory of the entries in it
   };
+  // Directories of the drives found lately, held open so that a path is
+  // not walked again from the root on every call. Each is reached by its
+  // own name from a directory reached so, through no link, and is taken
+  // only while its name in the directory above still leads to it.
+  struct HeldDirectory {
+    int drive = 0;
+    uint64_t serial = 0;    // the mount it was found in
+    std::string path;       // its DOS path from the root, "A\\B"
+    std::string relative;   // its host path from the root
+    std::string host_name;  // its name in the directory above
+    SharedFd fd;            // O_PATH
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  std::vector<HeldDirectory> held_dirs;  // the most recent first
+  uint64_t held_rebuilds = 0;            // listings gone stale when the held ones were last taken
   std::array<HeldRoot, 26> roots;
   Resolver resolver = best_resolver();
   bool follow_links = true;
@@ -140,6 +157,12 @@ struct Dos::State {
   // stay inside the drive. Device names and anything but regular files and
   // directories are refused (5); an entry that does not exist is no error.
   Outcome locate(const DosPath& path, HostEntry& out, int flags = O_PATH);
+  // The held directory `path` of the drive, still in place below `parent`.
+  const HeldDirectory* held_directory(int drive, const std::string& path, int parent);
+  void hold(int drive, const std::string& path, const HostEntry& parent, const std::string& host_name,
+            Fd& fd);
+  // A directory renamed or removed: what was held at or below it goes.
+  void let_go(int drive, const std::string& relative);
 
   // --- diskette drives ---------------------------------------------------
   // The drive's diskette record, made for its type on first use; none for a
@@ -192,13 +215,18 @@ struct Dos::State {
   // --- entries ------------------------------------------------------------
   // The host calls that change what a directory holds. The failures answer
   // as from_errno.
-  Outcome remove_entry(int drive, int dir, const std::string& name);
+  // A file made where `e` found none.
+  void made_entry(const HostEntry& e);
+  Outcome remove_entry(int drive, const HostEntry& e);
   // Renames without replacing (an existing target answers 5).
   Outcome rename_entry(int drive, const HostEntry& from, const HostEntry& to);
   // Renames over whatever `to` names, and syncs the target's directory.
   Outcome replace_entry(int drive, const HostEntry& from, const HostEntry& to);
-  Outcome make_directory_entry(int drive, int dir, const std::string& name);
-  Outcome remove_directory_entry(int drive, int dir, const std::string& name);
+  // Gives the entry another name in its directory, never over one there.
+  Outcome rename_in_place(int drive, const HostEntry& e, const std::string& from, const std::string& to);
+  // In the directory `e` found its entry in, under `name`.
+  Outcome make_directory_entry(int drive, const HostEntry& e, const std::string& name);
+  Outcome remove_directory_entry(int drive, const HostEntry& e, const std::string& name);
 
   // --- handles ------------------------------------------------------------
   OpenFile* file(Handle handle);

@@ -68,6 +68,7 @@ Outcome open_host(Dos::State& s, const DosPath& p, int access, Make make, Fd& ou
     Outcome o = from_errno(errno, true);
     return (o.error == kErrFileExists && make != Make::exclusive) ? Outcome{kErrAccessDenied} : o;
   }
+  s.made_entry(e);
   return {};
 }
 
@@ -327,7 +328,7 @@ uint16_t Dos::remove(std::string_view path) {
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (!e.exists()) return {kErrFileNotFound};
     if (S_ISDIR(e.st.st_mode) || host_read_only(e)) return {kErrAccessDenied};
-    return s.remove_entry(p.drive, e.dir.get(), e.host_name);
+    return s.remove_entry(p.drive, e);
   });
 }
 

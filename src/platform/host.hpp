@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,20 @@ class Fd {
 
  private:
   int fd_ = -1;
+};
+
+// A descriptor shared by whoever holds it, closed with the last: the
+// directories a drive keeps open are handed out so, and stay open for a
+// call that holds one when the drive lets it go.
+class SharedFd {
+ public:
+  SharedFd() = default;
+  explicit SharedFd(Fd fd) : fd_(std::make_shared<Fd>(std::move(fd))) {}
+  int get() const { return fd_ ? fd_->get() : -1; }
+  explicit operator bool() const { return fd_ && *fd_; }
+
+ private:
+  std::shared_ptr<Fd> fd_;
 };
 
 // How links are followed beneath a root: by the kernel (openat2 with

@@ -3,7 +3,6 @@
 // The name only stays where the DOS path still finds the entry by it.
 // And the way back, for a user who types a host name where DOS wants one.
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,12 +34,6 @@ bool stat_entry(int dir, const std::string& name, struct stat& st) {
 bool reaches(Dos::State& s, const DosPath& p, const struct stat& made) {
   HostEntry e;
   return !s.locate(p, e, O_PATH | O_NOFOLLOW).failed() && e.exists() && same_entry(e.st, made);
-}
-
-Outcome rename_no_replace(int dir, const std::string& from, const std::string& to) {
-  if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno == EEXIST) return {kErrFileExists};
-  return from_errno(errno, true);
 }
 
 bool equal_but_for_case(std::string_view a, std::string_view b) {
@@ -95,11 +88,11 @@ uint16_t Dos::make_directory_named(std::string_view path, std::string_view host_
     if (Outcome o = s.locate(p, e); o.failed()) return o;
     if (e.exists()) return {kErrAccessDenied};
     const std::string name(host_name);
-    if (Outcome o = s.make_directory_entry(p.drive, e.dir.get(), name); o.failed()) return o;
+    if (Outcome o = s.make_directory_entry(p.drive, e, name); o.failed()) return o;
     struct stat made {};
     if (stat_entry(e.dir.get(), name, made) && reaches(s, p, made)) return {};
     // Its alias is not the DOS name asked for: the path would not find it.
-    (void)s.remove_directory_entry(p.drive, e.dir.get(), name);  // just made, still empty
+    (void)s.remove_directory_entry(p.drive, e, name);  // just made, still empty
     return {kErrNotSameFile};
   });
 }
@@ -117,9 +110,9 @@ uint16_t Dos::give_host_name(std::string_view path, std::string_view host_name) 
     if (!e.exists()) return {kErrFileNotFound};
     const std::string wanted(host_name);
     if (e.host_name == wanted) return {};
-    if (Outcome o = rename_no_replace(e.dir.get(), e.host_name, wanted); o.failed()) return o;
+    if (Outcome o = s.rename_in_place(p.drive, e, e.host_name, wanted); o.failed()) return o;
     if (reaches(s, p, e.st)) return {};
-    (void)rename_no_replace(e.dir.get(), wanted, e.host_name);
+    (void)s.rename_in_place(p.drive, e, wanted, e.host_name);
     return {kErrNotSameFile};
   });
 }

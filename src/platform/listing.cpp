@@ -79,8 +79,10 @@ const DirEntry* DirListing::find(std::string_view dos_name) const {
   if (it != entries.end() && it->dos == dos_name) return &*it;
   auto former = std::lower_bound(case_aliases.begin(), case_aliases.end(), dos_name,
                                  [](const auto& a, std::string_view n) { return a.first < n; });
-  if (former != case_aliases.end() && former->first == dos_name) return &entries[former->second];
-  return nullptr;
+  if (former == case_aliases.end() || former->first != dos_name) return nullptr;
+  auto held = std::lower_bound(entries.begin(), entries.end(), former->second,
+                               [](const DirEntry& e, std::string_view n) { return e.dos < n; });
+  return held != entries.end() && held->dos == former->second ? &*held : nullptr;
 }
 
 DirListing DirListing::build(std::vector<std::string> host_names) {
@@ -121,12 +123,61 @@ DirListing DirListing::build(std::vector<std::string> host_names) {
   }
   std::sort(out.entries.begin(), out.entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.dos < b.dos; });
-  for (std::size_t i = 0; i < out.entries.size(); ++i) {
-    const DirEntry& e = out.entries[i];
-    if (e.dos != e.host && plain_dos_name(e.host)) out.case_aliases.emplace_back(alias_for(e.host), i);
+  for (const DirEntry& e : out.entries) {
+    if (e.dos != e.host && plain_dos_name(e.host)) out.case_aliases.emplace_back(alias_for(e.host), e.dos);
   }
   std::sort(out.case_aliases.begin(), out.case_aliases.end());
   return out;
+}
+
+namespace {
+
+auto by_dos(std::vector<DirEntry>& entries, std::string_view dos) {
+  return std::lower_bound(entries.begin(), entries.end(), dos,
+                          [](const DirEntry& e, std::string_view n) { return e.dos < n; });
+}
+
+bool taken(std::vector<DirEntry>& entries, const std::string& dos) {
+  auto it = by_dos(entries, dos);
+  return it != entries.end() && it->dos == dos;
+}
+
+}  // namespace
+
+bool DirListing::add(const std::string& host) {
+  if (!left_out.empty()) return false;
+  auto plain = plain_dos_name(host);
+  std::string dos = plain ? *plain : alias_for(host);
+  // A plain name beside its twin in case: built afresh, the upper-case one
+  // would hold the plain name.
+  if (plain && taken(entries, dos)) return false;
+  for (unsigned salt = 1; taken(entries, dos); ++salt) {
+    if (salt == kAliasTries) return false;
+    dos = alias_for(host, salt);
+  }
+  if (plain && dos != host) {
+    std::pair<std::string, std::string> former{alias_for(host), dos};
+    case_aliases.insert(std::upper_bound(case_aliases.begin(), case_aliases.end(), former),
+                        std::move(former));
+  }
+  const auto at = by_dos(entries, dos);
+  entries.insert(at, DirEntry{std::move(dos), host});
+  return true;
+}
+
+bool DirListing::remove(const std::string& host) {
+  if (!left_out.empty()) return false;
+  auto it = std::find_if(entries.begin(), entries.end(), [&](const DirEntry& e) { return e.host == host; });
+  if (it == entries.end()) return true;
+  if (auto plain = plain_dos_name(host); plain && it->dos == *plain) {
+    // Its twins in case could take the plain name now.
+    for (const DirEntry& e : entries) {
+      if (&e != &*it && e.host != host && plain_dos_name(e.host) == plain) return false;
+    }
+  }
+  std::erase_if(case_aliases, [&](const auto& a) { return a.second == it->dos; });
+  entries.erase(it);
+  return true;
 }
 
 std::shared_ptr<const DirListing> ListingCache::get(int dir) {
@@ -147,13 +198,15 @@ std::shared_ptr<const DirListing> ListingCache::get(int dir) {
   std::vector<std::string> names;
   ++reads_;
   if (!read_names(dir, names)) return nullptr;
+  std::sort(names.begin(), names.end());
   if (!slot) {
     slots_.insert(slots_.begin(), Slot{st.st_dev, st.st_ino});
     if (slots_.size() > kCacheSlots) slots_.pop_back();
     slot = &slots_.front();
   }
   if (!slot->listing || names != slot->names) {
-    slot->listing = std::make_shared<const DirListing>(DirListing::build(names));
+    if (slot->listing) ++rebuilds_;
+    slot->listing = std::make_shared<DirListing>(DirListing::build(names));
     slot->names = std::move(names);
     ++builds_;
   }
@@ -161,6 +214,29 @@ std::shared_ptr<const DirListing> ListingCache::get(int dir) {
   slot->ctime_ns = ctime;
   slot->settled = settled;
   return slot->listing;
+}
+
+void ListingCache::changed(int dir, const std::string& host, bool added) {
+  struct stat st {};
+  if (fstat(dir, &st) != 0) return;
+  auto it = std::find_if(slots_.begin(), slots_.end(),
+                         [&](const Slot& s) { return s.device == st.st_dev && s.inode == st.st_ino; });
+  if (it == slots_.end() || !it->listing) return;
+  // A listing still in someone's hands stays as it was given.
+  if (it->listing.use_count() > 1) it->listing = std::make_shared<DirListing>(*it->listing);
+  auto at = std::lower_bound(it->names.begin(), it->names.end(), host);
+  const bool present = at != it->names.end() && *at == host;
+  const bool kept = added ? present || it->listing->add(host) : !present || it->listing->remove(host);
+  if (!kept) {
+    ++rebuilds_;
+    slots_.erase(it);
+    return;
+  }
+  if (added && !present) it->names.insert(at, host);
+  if (!added && present) it->names.erase(at);
+  it->mtime_ns = ns_of(st.st_mtim);
+  it->ctime_ns = ns_of(st.st_ctim);
+  it->settled = true;
 }
 
 std::string dos_directory_of(const std::filesystem::path& root, const std::filesystem::path& dir) {

@@ -32,8 +32,8 @@ struct DirListing {
   // in case only is beside it; once that one is gone, the alias it was
   // given (and archived, listed or remembered under) still reaches it.
   // The alias each 8.3 host name not in upper case would have, with its
-  // entry's index, sorted.
-  std::vector<std::pair<std::string, std::size_t>> case_aliases;
+  // entry's DOS name, sorted.
+  std::vector<std::pair<std::string, std::string>> case_aliases;
 
   const DirEntry* find(std::string_view dos_name) const;
   // The host name behind each DOS name: plain 8.3 names first (among host
@@ -41,6 +41,14 @@ struct DirListing {
   // order), then aliases in host-name order, each moved on until it is free,
   // for a bounded number of tries.
   static DirListing build(std::vector<std::string> host_names);
+  // A name made in the directory, or one gone from it, without building
+  // the listing again: every other name keeps the DOS name it shows under,
+  // the new one takes its plain name or its first free alias. False where
+  // the listing built afresh could differ by more than that name (a name
+  // left out could now find a place, a name differing in case only could
+  // take the plain name): the listing is then to be built again.
+  bool add(const std::string& host);
+  bool remove(const std::string& host);
 };
 
 class ListingCache {
@@ -49,9 +57,17 @@ class ListingCache {
   // null with errno set. A directory is built again only when the names
   // in it changed, whatever its times do.
   std::shared_ptr<const DirListing> get(int dir);
+  // A name the program itself made in or took from the directory: a kept
+  // listing follows in place, and is taken as current while the
+  // directory's times stay as the change left them. (A change by another
+  // process within the same tick of the file system's clock is seen with
+  // the directory's next change.)
+  void added(int dir, const std::string& host) { changed(dir, host, true); }
+  void removed(int dir, const std::string& host) { changed(dir, host, false); }
   void clear() { slots_.clear(); }
-  uint64_t builds() const { return builds_; }  // listings built rather than reused
-  uint64_t reads() const { return reads_; }    // directories read, built or not
+  uint64_t builds() const { return builds_; }      // listings built rather than reused
+  uint64_t rebuilds() const { return rebuilds_; }  // of those, listings that were kept and went stale
+  uint64_t reads() const { return reads_; }        // directories read, built or not
 
  private:
   struct Slot {
@@ -60,11 +76,13 @@ class ListingCache {
     // Read when the directory's time could no longer come out the same
     // after a further change: the times alone then tell a change.
     bool settled = false;
-    std::vector<std::string> names;  // as read, in the directory's order
-    std::shared_ptr<const DirListing> listing;
+    std::vector<std::string> names;  // sorted
+    std::shared_ptr<DirListing> listing;
   };
+  void changed(int dir, const std::string& host, bool added);
   std::vector<Slot> slots_;  // most recent first
   uint64_t builds_ = 0;
+  uint64_t rebuilds_ = 0;
   uint64_t reads_ = 0;
 };
 
