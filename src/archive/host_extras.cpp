@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "frame/log.hpp"
 #include "frame/program.hpp"
@@ -9,29 +11,25 @@
 namespace velm::archive {
 namespace {
 
-// The host name behind a DOS path, none when the path leads nowhere.
-std::optional<std::string> host_name_of(Program& program, const std::string& dos_path) {
-  std::filesystem::path host;
-  if (program.dos.host_path(dos_path, host) != 0) return std::nullopt;
-  return host.filename().string();
-}
-
-// The file's host names; none when one of them cannot be learnt.
+// The file's host names; none when one of them cannot be learnt. The host
+// path of the file holds one host name for each DOS component of its
+// path, so that one look gives them all.
 std::optional<media::HostNames> learn_host_names(Program& program, const std::string& directory,
                                                  const std::string& name) {
-  media::HostNames names;
-  const auto file = host_name_of(program, directory + name);
-  if (!file) return std::nullopt;
-  names.file = *file;
-  std::string prefix = directory.substr(0, directory.find('\\') + 1);
-  for (const std::string& component : media::dos_components(directory)) {
-    prefix += component;
-    const auto host = host_name_of(program, prefix);
-    if (!host) return std::nullopt;
-    names.directories.push_back(*host == component ? std::string() : *host);
-    prefix += '\\';
+  std::filesystem::path host;
+  if (program.dos.host_path(directory + name, host) != 0) return std::nullopt;
+  const std::vector<std::string> components = media::dos_components(directory);
+  std::vector<std::string> names;
+  for (const auto& part : host) names.push_back(part.string());
+  if (names.size() < components.size() + 1) return std::nullopt;
+  media::HostNames found;
+  found.file = names.back();
+  const std::size_t first = names.size() - 1 - components.size();
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string& here = names[first + i];
+    found.directories.push_back(here == components[i] ? std::string() : here);
   }
-  return names;
+  return found;
 }
 
 bool all_dos_forms(const media::HostNames& names, const std::string& name) {

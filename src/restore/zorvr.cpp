@@ -312,9 +312,12 @@ platform::StandIn stand_in_for(const Program& program, const media::ArcHeader& h
 // goes on (the overwrite rule); the file it was decided about is the one
 // that may give way, and no other.
 Existing existing_file(Program& program, const media::ArcHeader& header, HeldFile& file) {
+  // Nothing there, as for most files of a restore: one look tells.
+  const uint16_t error = program.dos.identify(file.target, file.replaced);
+  if (error == platform::kErrFileNotFound || error == platform::kErrPathNotFound) return Existing::none;
+  // Something that is no file keeps an unknown identity: it will not give way.
   uint8_t attributes = 0;
-  if (program.dos.get_attributes(file.target, attributes) != 0) return Existing::none;
-  (void)program.dos.identify(file.target, file.replaced);  // none for what no file is: it will not give way
+  if (error != 0 && program.dos.get_attributes(file.target, attributes) != 0) return Existing::none;
   return overwrite_rule(program, header, file.target);
 }
 
@@ -436,14 +439,18 @@ bool writable(Program& program, const HeldFile& held, const platform::FileIdenti
 int put_in_place(Program& program, const HeldFile& held) {
   platform::Dos& dos = program.dos;
   platform::FileIdentity there = held.replaced;
-  const uint16_t found = there.known() ? 0 : dos.identify(held.target, there);
   // A new file never takes the place of one that came meanwhile; a file
   // there gives way in one step and keeps its host name (a placeholder's
-  // long name among them).
+  // long name among them). Where none was, the rename goes first: it never
+  // replaces, so it fails on whatever came, which is then looked at.
   uint16_t error = 0;
-  if (found == platform::kErrFileNotFound) {
+  uint16_t found = 0;
+  if (!there.known()) {
     error = dos.rename(held.temporary, held.target);
-  } else {
+    if (error == 0) return kDone;
+    found = dos.identify(held.target, there);
+  }
+  if (found != platform::kErrFileNotFound) {
     if (!writable(program, held, there)) return kDone;
     error = dos.replace_chosen(held.temporary, held.target, there, held.stand_in);
   }

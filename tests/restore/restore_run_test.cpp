@@ -243,9 +243,9 @@ TEST_F(RestoreRun, ReadOnlyFileLeftAsItWasEndsWithErrors) {
   keys.on_present = [&](const kit::Screen& screen) {
     if (injected || screen.row_text(11).find("CAT.TXT") == std::string::npos) return;
     injected = true;
-    // The directory of the file before, the existing file, its identity,
+    // The directory of the file before, the existing file's identity, the
     // stamp, host status, existing file again: the change of attributes.
-    dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, 6});
+    dos.inject_fault({'C', platform::Op::attributes, platform::kCritGeneralFailure, 1, 5});
   };
   keys.when("ZORVR:  Error changing attribute on C:\\DATA\\CAT.TXT", {kEnter});
   keys.when("Restore process ended abnormally", {kEnter});
