@@ -67,6 +67,21 @@ count_calls() {
   grep -c " $syscall(" "$work/count/trace"
 }
 
+# Which write of the job, counted over all its writes, is the middle one
+# of those that go to the file being restored (its temporary name): the
+# run's other writes (log, indexes, messages) vary with buffer sizes.
+middle_write_to_restored_file() {
+  local here=$d
+  rm -rf "$work/count" && cp -a "$d" "$work/count"
+  d="$work/count"
+  tracer=(strace -f -y -o "$d/trace" -e "trace=write")
+  run "$@"
+  tracer=()
+  d=$here
+  awk '/ write\(/ { n++; if ($0 ~ /VELM[0-9]+\.\$\$\$>/) at[++k] = n }
+       END { print (k ? at[int((k + 1) / 2)] : 0) }' "$work/count/trace"
+}
+
 # The job killed at the n-th call of `syscall`; fails unless it was.
 run_killed_at() {
   local syscall=$1 n=$2
@@ -144,7 +159,7 @@ data_drive_full() {
 
 restore_killed() {
   [ "$can_trace" = yes ] || { echo "SKIPPED: strace cannot trace here"; return 0; }
-  local action restore=('C:\DATA\F1.BIN' /R) total
+  local action restore=('C:\DATA\F1.BIN' /R)
   csize=8M
   # 1: the file is restored anew; 2: over its placeholder.
   for action in 1 2; do
@@ -154,8 +169,7 @@ restore_killed() {
     run 'C:\DATA\*.*' /F:7M /DEL /BA
     [ "$code" = 0 ] || { echo "action $action: the archive run ends with $code"; show_world; return 1; }
     cmp -s "$d/originals/F1.BIN" "$d/c/DATA/F1.BIN" && { echo "action $action: the original stayed"; return 1; }
-    total=$(count_calls write "${restore[@]}")
-    run_killed_at write "$((total / 2))" "${restore[@]}" || return 1
+    run_killed_at write "$(middle_write_to_restored_file "${restore[@]}")" "${restore[@]}" || return 1
     # Part of the file is on the disk, under whatever name.
     [ -n "$(find "$d/c/DATA" -type f -size +100k -size -2900k)" ] || { echo "action $action: not killed inside the file"; return 1; }
     run "${restore[@]}"
