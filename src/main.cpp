@@ -46,6 +46,12 @@ constexpr const char* kUsage =
     "                                              of /bin/sh -c CMDLINE (command:lp)\n"
     "                    (or VELMORIX_PRINTER; unset, the printers are not ready)\n"
     "  --mono            a monochrome display\n"
+    "  --rebuild-index X:\n"
+    "                    rebuild the file, volume and group indexes by reading\n"
+    "                    every archive volume in drive X: (a shelf, a directory\n"
+    "                    drive or a drive of diskette images), without the menu;\n"
+    "                    progress on standard error; exit code 0, or 8 when\n"
+    "                    nothing usable was found\n"
     "  --help, --version\n"
     "\n"
     "Program switches (after a file specification they run a job, no menu):\n"
@@ -68,11 +74,21 @@ std::string release_number() {
   return std::string(version.substr(version.find_last_of(' ') + 1));
 }
 
+// "A:" or "a" as a drive letter, upper case.
+bool drive_argument(std::string_view text, char& drive) {
+  if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != ':')) return false;
+  const char letter = char(text[0] & ~0x20);
+  if (letter < 'A' || letter > 'Z') return false;
+  drive = letter;
+  return true;
+}
+
 struct HostOptions {
   std::filesystem::path home;
   std::vector<std::string> drives;
   std::optional<std::string> printer;
   bool mono = false;
+  char rebuild_drive = 0;  // --rebuild-index: the drive whose volumes are read
   std::vector<std::string> dos_args;
 };
 
@@ -103,6 +119,10 @@ std::optional<int> parse_host_options(int argc, char** argv, HostOptions& option
       auto setting = value("--printer");
       if (!setting) return (std::fputs("velm: --printer needs SPEC\n", stderr), 2);
       options.printer = *setting;
+    } else if (arg.starts_with("--rebuild-index")) {
+      auto drive = value("--rebuild-index");
+      if (!drive || !drive_argument(*drive, options.rebuild_drive))
+        return (std::fputs("velm: --rebuild-index needs a drive letter (A:)\n", stderr), 2);
     } else if (arg.starts_with("--drive")) {
       auto setting = value("--drive");
       if (!setting) return (std::fputs("velm: --drive needs X=SPEC\n", stderr), 2);
@@ -199,7 +219,8 @@ int main(int argc, char** argv) {
   velm::platform::Dos dos(std::move(*table));
   velm::kit::TerminalBackend terminal;
   velm::kit::DetachedBackend detached;
-  const bool attended = terminal_can_start(terminal);
+  // The rebuild runs without the menu: nobody answers its questions.
+  const bool attended = !options.rebuild_drive && terminal_can_start(terminal);
   velm::kit::Kit kit(attended ? static_cast<velm::kit::Backend&>(terminal) : detached);
   if (options.mono) kit.set_colour_display(false);
   velm::Program program(dos, kit);
@@ -208,6 +229,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args{std::string(1, velm::platform::kDataDrive) + ":\\VELM.EXE"};
   args.insert(args.end(), options.dos_args.begin(), options.dos_args.end());
   try {
+    if (options.rebuild_drive) velm::run_index_rebuild(program, args, options.rebuild_drive);
     velm::run_program(program, args);
   } catch (const velm::ProgramEnd& end) {
     terminal.stop();

@@ -18,6 +18,7 @@
 #include "help/help.hpp"
 #include "kit/kit.hpp"
 #include "platform/program_end.hpp"
+#include "restore/index_rebuild.hpp"
 #include "setup/forms.hpp"
 #include "store/data_files.hpp"
 
@@ -147,6 +148,17 @@ uint32_t parse_free_space(const std::string& text) {
   if (i < text.size() && text[i] == 'M') value *= 1000000u;
   else if (i < text.size() && text[i] == 'K') value *= 1000u;
   return value;
+}
+
+void run_index_rebuild(Program& program, const std::vector<std::string>& args, char drive) {
+  install_exit_path(program);
+  const std::string program_path = args.empty() ? std::string() : args[0];
+  program.frame.program_directory = directory_part(program_path);
+  take_id_switch(program, switch_string(program, args));
+  if (store::open_data_files(program, program_path) != 0) throw ProgramEnd{8};
+  // The indexes are about to be replaced under their handles.
+  if (close_data_files(program) != 0) throw ProgramEnd{8};
+  throw ProgramEnd{restore::rebuild_without_menu(program, drive)};
 }
 
 void run_program(Program& program, const std::vector<std::string>& args) {

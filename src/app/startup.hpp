@@ -12,6 +12,12 @@ struct Program;
 // normally: the program ends by throwing ProgramEnd.
 [[noreturn]] void run_program(Program& program, const std::vector<std::string>& args);
 
+// The host option --rebuild-index: the indexes of the set (the ID of an
+// /ID: switch among `args`, else the default) rebuilt from the volumes in
+// `drive` without the menu. Ends with code 0 when they were written, 8
+// when nothing usable was found or the data files failed.
+[[noreturn]] void run_index_rebuild(Program& program, const std::vector<std::string>& args, char drive);
+
 // Opens the printer device `count` times (keeping at most 20 handles) and
 // closes what it got: -1 when an open failed, else the number opened.
 [[nodiscard]] int check_file_handles(Program& program, int count);

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,23 @@ std::optional<fs::path> DriveTable::medium(char letter) const {
   if (i < 0 || !drives_[i]) return std::nullopt;
   if (drives_[i]->kind == DriveKind::fixed) return drives_[i]->root;
   return slots_[i];
+}
+
+int DriveTable::last_shelf_volume(char letter) const {
+  int i = index_of(letter);
+  if (i < 0 || !drives_[i] || !drives_[i]->shelf) return 0;
+  const std::string extension = drives_[i]->diskette ? ".img" : "";
+  int last = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(*drives_[i]->shelf, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!name.ends_with(extension)) continue;
+    name.resize(name.size() - extension.size());
+    if (name.size() != 4 || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    last = std::max(last, std::stoi(name));
+  }
+  return last;
 }
 
 std::string apply_drive_setting(DriveTable& table, std::string_view setting) {

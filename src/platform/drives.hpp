@@ -64,6 +64,9 @@ class DriveTable {
   // the medium in a removable drive's slot (a diskette drive's image file),
   // none for an empty slot.
   std::optional<std::filesystem::path> medium(char letter) const;
+  // The highest volume whose medium a shelf holds (0001 ... 9999, put-aside
+  // media not counted); 0 for a drive no shelf feeds.
+  int last_shelf_volume(char letter) const;
   // Changes whenever what backs the drive may have changed: the drive set
   // or removed, another medium (or a blank one) in the slot. What was held
   // open on the drive belongs to the mount it was opened in.

@@ -10,7 +10,9 @@
 #include "kit/keys.hpp"
 #include "kit/kit.hpp"
 #include "media/label.hpp"
+#include "media/mount.hpp"
 #include "platform/program_end.hpp"
+#include "restore/index_rebuild.hpp"
 #include "restore/zorvr.hpp"
 #include "store/index_check.hpp"
 #include "store/index_strings.hpp"
@@ -228,11 +230,23 @@ int restore_parts(Program& program, const media::LABELFIL& label) {
   return held.put_all_in_place();
 }
 
+// When the volume holds no saved indexes, or damaged ones, the volumes
+// themselves can still tell what they hold.
+int rebuild_instead(Program& program, int failure) {
+  program.media.prompt_suppressed = false;
+  program.restore.id_rename = false;
+  if (program.media.label_handle >= 0) (void)media::close_label(program);  // opened for reading only
+  program.media.current_volume = 0;
+  const int result = offer_rebuild(program);
+  return result == kEscaped ? failure : result;
+}
+
 int restore_from_last_volume(Program& program) {
   if (!user_is_ready(program)) return kEscaped;
   media::LABELFIL label;
-  if (int result = read_drive_label(program, label)) return result;
-  return restore_parts(program, label);
+  int result = read_drive_label(program, label);
+  if (result == 0) result = restore_parts(program, label);
+  return result == 0 ? 0 : rebuild_instead(program, result);
 }
 
 }  // namespace

@@ -16,6 +16,11 @@
 namespace velm::restore {
 namespace {
 
+// Asked once the saved copy fails; these tests answer No.
+const std::string kRebuildQuestion = "Rebuild the indexes by reading every volume?";
+
+int answer_to(const std::string& text) { return text == kRebuildQuestion ? 'N' : kEnter; }
+
 struct IndexRestore : ::testing::Test, ArchiveSet {
   void SetUp() override {
     archive_some_files();
@@ -28,7 +33,7 @@ struct IndexRestore : ::testing::Test, ArchiveSet {
   int restore(const std::vector<std::string>& messages = {}) {
     program.restore.action = kIndexRestore;
     keys.when("Press <Enter> when diskette is ready", {kEnter});
-    for (const std::string& text : messages) keys.when(text, {kEnter});
+    for (const std::string& text : messages) keys.when(text, {answer_to(text)});
     return restore_indexes(program);
   }
   void expect_all_answered() const { EXPECT_EQ(keys.keys_left(), 0u) << screen(); }
@@ -66,7 +71,7 @@ TEST_F(IndexRestore, MediumWithoutLabelRestoresNothing) {
   change_data_files();
   const auto before = data_directory();
   dos.drives().request_volume('A', 9, false);  // no such medium: the drive is empty
-  EXPECT_NE(restore({"No (A:\\VOL_*.VOL) volume file on disk"}), 0);
+  EXPECT_NE(restore({"No (A:\\VOL_*.VOL) volume file on disk", kRebuildQuestion}), 0);
   expect_all_answered();
   EXPECT_EQ(data_directory(), before);
 }
@@ -85,6 +90,24 @@ TEST_F(IndexRestore, LabelFileLongerThanTheLabelIsReadAsTheLabel) {
   ASSERT_EQ(restore(), 0);
   expect_all_answered();
   for (const char* name : kSaveOrder) EXPECT_EQ(testing::read_file(data_dir() / name), saved[name]) << name;
+}
+
+TEST_F(IndexRestore, VolumeWithoutSavedIndexesOffersTheRebuildFromEveryVolume) {
+  change_data_files();
+  media::LABELFIL label = last_label();
+  label.indxsave = 'N';
+  write_last_label(label);
+  load_last_volume();
+  program.restore.action = kIndexRestore;
+  keys.when("Press <Enter> when diskette is ready", {kEnter});
+  keys.when(kRebuildQuestion, {'Y'});
+  keys.when("2 archived files found on 1 volumes.", {kEnter});
+  ASSERT_EQ(restore_indexes(program), 0) << screen();
+  expect_all_answered();
+  auto now = data_directory();
+  EXPECT_EQ(now["VLXFILIX.DAT"], saved["VLXFILIX.DAT"]) << "every record as the archive run wrote it";
+  EXPECT_EQ(now["VLXFILIX.OLD"], "current VLXFILIX.DAT");
+  EXPECT_EQ(now["VLXMORIX.DAT"], "current VLXMORIX.DAT") << "the options record is left as it is";
 }
 
 // The save's parts on two volumes: the options file on volume 1, the
@@ -127,33 +150,33 @@ struct BadLabel {
 const std::string kFileIndexFailed = "Restore of index (VLXFILIX.DAT) failed with rc=8";
 
 const BadLabel kBadLabels[] = {
-    {"NoIndexSave", [](media::LABELFIL& l) { l.indxsave = 'N'; }, {}},
-    {"NegativeOffset", [](media::LABELFIL& l) { l.foffset = -1; }, {kFileIndexFailed}},
+    {"NoIndexSave", [](media::LABELFIL& l) { l.indxsave = 'N'; }, {kRebuildQuestion}},
+    {"NegativeOffset", [](media::LABELFIL& l) { l.foffset = -1; }, {kFileIndexFailed, kRebuildQuestion}},
     {"NegativeSize",
      [](media::LABELFIL& l) { l.gsize = -5; },
-     {"Restore of index (VLXGRPIX.DAT) failed with rc=8"}},
+     {"Restore of index (VLXGRPIX.DAT) failed with rc=8", kRebuildQuestion}},
     {"VolumeZero",
      [](media::LABELFIL& l) { l.vdisk = 0; },
-     {"Restore of index (VLXVOLIX.DAT) failed with rc=8"}},
+     {"Restore of index (VLXVOLIX.DAT) failed with rc=8", kRebuildQuestion}},
     {"VolumeAfterTheLast",
      [](media::LABELFIL& l) { l.odisk = 2; },
-     {"Restore of index (VLXMORIX.DAT) failed with rc=8"}},
-    {"OrderOutOfRange", [](media::LABELFIL& l) { l.fseq = 5; }, {kFileIndexFailed}},
-    {"OrderTwice", [](media::LABELFIL& l) { l.gseq = l.fseq; }, {kFileIndexFailed}},
-    {"PartNotRecorded", [](media::LABELFIL& l) { l.findex = '-'; }, {kFileIndexFailed}},
+     {"Restore of index (VLXMORIX.DAT) failed with rc=8", kRebuildQuestion}},
+    {"OrderOutOfRange", [](media::LABELFIL& l) { l.fseq = 5; }, {kFileIndexFailed, kRebuildQuestion}},
+    {"OrderTwice", [](media::LABELFIL& l) { l.gseq = l.fseq; }, {kFileIndexFailed, kRebuildQuestion}},
+    {"PartNotRecorded", [](media::LABELFIL& l) { l.findex = '-'; }, {kFileIndexFailed, kRebuildQuestion}},
     {"HeaderOfAnotherIndex",
      [](media::LABELFIL& l) { std::swap(l.foffset, l.goffset); },
-     {"Restore of index (VLXGRPIX.DAT) failed with rc=8"}},
+     {"Restore of index (VLXGRPIX.DAT) failed with rc=8", kRebuildQuestion}},
     // The first file's header, after the record of its directory.
     {"HeaderOfAUserFile",
      [](media::LABELFIL& l) { l.foffset = int32_t(media::kDirectoryRecordSize); },
-     {kFileIndexFailed}},
+     {kFileIndexFailed, kRebuildQuestion}},
     {"OffsetPastTheEnd",
      [](media::LABELFIL& l) { l.foffset = 5'000'000; },
-     {"ERROR:  Read 0 needed 2", kFileIndexFailed}},
+     {"ERROR:  Read 0 needed 2", kFileIndexFailed, kRebuildQuestion}},
     {"OffsetInsideARecord",
      [](media::LABELFIL& l) { l.foffset = 1; },
-     {"Invalid file header rec", kFileIndexFailed}},
+     {"Invalid file header rec", kFileIndexFailed, kRebuildQuestion}},
 };
 
 struct BadLabels : IndexRestore, ::testing::WithParamInterface<BadLabel> {};
@@ -182,7 +205,7 @@ TEST_F(IndexRestore, PartCutShortLeavesTheGoodIndexesInPlace) {
   ASSERT_EQ(label.fseq, 4);
   cut_entry_data(last_volume, label.foffset, label.fsize);
   load_last_volume();
-  EXPECT_EQ(restore({"error decompressing/reading archive data", kFileIndexFailed}), 8);
+  EXPECT_EQ(restore({"error decompressing/reading archive data", kFileIndexFailed, kRebuildQuestion}), 8);
   expect_all_answered();
   EXPECT_EQ(data_directory(), before);
 }
@@ -206,7 +229,7 @@ struct SavedIndexSpoilt : ::testing::Test, ArchiveSet {
     keys.when("Press <Enter> when diskette is ready", {kEnter});
   }
   int restore(const std::vector<std::string>& messages) {
-    for (const std::string& text : messages) keys.when(text, {kEnter});
+    for (const std::string& text : messages) keys.when(text, {answer_to(text)});
     const int result = restore_indexes(program);
     EXPECT_EQ(keys.keys_left(), 0u) << screen();
     return result;
@@ -230,7 +253,7 @@ TEST_F(SavedIndexSpoilt, DamagedIndexIsRefusedAndNothingIsPutInPlace) {
   const auto before = data_directory();
   EXPECT_EQ(restore({"Saved file index V:\\VLXFILIX.DAT damaged: record length 6255 at offset " +
                          std::to_string(second),
-                     kFileIndexFailed}),
+                     kFileIndexFailed, kRebuildQuestion}),
             8);
   EXPECT_EQ(data_directory(), before);
 }
@@ -239,7 +262,7 @@ TEST_F(SavedIndexSpoilt, DamagedVolumeIndexIsRefused) {
   save_with({"VLXVOLIX.DAT", [](const std::string& bytes) { return "\x0d" + bytes.substr(1); }});
   const auto before = data_directory();
   EXPECT_NE(restore({"Saved volume index V:\\VLXVOLIX.DAT damaged: record length 13 at offset 0",
-                     "Restore of index (VLXVOLIX.DAT) failed with rc=8"}),
+                     "Restore of index (VLXVOLIX.DAT) failed with rc=8", kRebuildQuestion}),
             0);
   EXPECT_EQ(data_directory(), before);
 }
