@@ -206,9 +206,11 @@ class Scanner {
     // An empty file has no data whatever its compression.
     const bool whole = header.ctype == 'N' || header.fsize == 0 ? read_stored(entry) : read_compressed(entry);
     if (!whole) {
-      feed_.note(kit::format_text("Entry %s at volume %d offset %llu is damaged and left out",
+      feed_.note(kit::format_text("Entry %s at volume %d offset %llu is damaged and left out; the scan goes on "
+                                  "at volume %d offset %llu",
                                   store::fixed_text(header.filename).c_str(), int(entry.volume),
-                                  static_cast<unsigned long long>(entry.offset)));
+                                  static_cast<unsigned long long>(entry.offset), volume_number(),
+                                  static_cast<unsigned long long>(offset())));
       return;
     }
     if (entry.offset > uint64_t(INT32_MAX)) return;  // no index record can say where it lies
