@@ -247,6 +247,27 @@ TEST_F(RebuildSet, OldIndexesAreKeptAsOldCopiesAndTheOptionsLeftAlone) {
   for (const auto& [name, bytes] : now) EXPECT_FALSE(name.ends_with(".$$$")) << name;
 }
 
+TEST_F(RebuildSet, DriveFedByHandAsksForEachVolumeAndQuitEndsTheScanWithWhatWasRead) {
+  dos.drives().find(0)->shelf.reset();
+  dos.drives().load_medium('A', medium(1));
+  keys.when("Rebuild the indexes by reading every volume?", {'Y'});
+  // Volume 1 is in the drive; volume 2 is not to be had.
+  keys.when("Insert archive disk 2 into drive A.", {kEsc});
+  keys.when("[  Waiting for disk #2  ]", {'Q'});
+  keys.when("1 archived files found on 1 volumes.", {kEnter});
+  ASSERT_EQ(offer_rebuild(program), 0) << screen();
+  EXPECT_EQ(keys.keys_left(), 0u) << screen();
+  const auto first = store::encode(files[0].record);
+  EXPECT_EQ(testing::read_file(data_dir() / "VLXFILIX.DAT"), std::string(first.begin(), first.end()));
+}
+
+TEST_F(RebuildSet, NoAtTheQuestionLeavesEverything) {
+  const auto before = data_directory();
+  keys.when("Rebuild the indexes by reading every volume?", {'N'});
+  EXPECT_EQ(offer_rebuild(program), -2);
+  EXPECT_EQ(data_directory(), before);
+}
+
 TEST_F(RebuildSet, NoVolumeAtAllFindsNothingAndLeavesTheIndexes) {
   fs::remove_all(temp.path() / "shelf");
   fs::create_directories(temp.path() / "shelf");
