@@ -18,6 +18,7 @@
 #include "../../fuzz/archive/archive_fuzz_body.hpp"
 #include "../../fuzz/explode_fuzz_body.hpp"
 #include "../../fuzz/media/record_fuzz_body.hpp"
+#include "../../fuzz/media/volume_scan_fuzz_body.hpp"
 #include "../../fuzz/platform/dos_calls_fuzz_body.hpp"
 #include "../../fuzz/restore/list_row_fuzz_body.hpp"
 #include "../../fuzz/store/index_fuzz_body.hpp"
@@ -49,6 +50,7 @@ std::map<std::string, Check> checks() {
          return media::fuzzing::check_arc_header(in) && media::fuzzing::check_arc_trailer(in) &&
                 media::fuzzing::check_directory_record(in);
        }},
+      {"fuzz_volume_scan", media::fuzzing::check_volume_scan},
       {"fuzz_dos_calls", [dos_rig](Input in) { return dos_rig->run(in); }},
       {"fuzz_process", archive::fuzzing::check_process},
       {"fuzz_delete_list", archive::fuzzing::check_delete_list},

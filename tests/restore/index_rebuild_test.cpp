@@ -35,7 +35,8 @@ std::string noise(std::size_t size, unsigned seed) {
 
 std::string text(std::size_t size) {
   std::string bytes;
-  for (int line = 0; bytes.size() < size; ++line) bytes += "line " + std::to_string(line) + " of an old report\r\n";
+  for (int line = 0; bytes.size() < size; ++line)
+    bytes += "line " + std::to_string(line) + " of an old report\r\n";
   return bytes.substr(0, size);
 }
 
@@ -64,8 +65,8 @@ struct RebuildSet : ::testing::Test, ArchiveSet {
 
   void put(const std::string& name, const std::string& bytes, int32_t group = 0) {
     testing::write_file(c_dir() / "DATA" / name, bytes);
-    ASSERT_EQ(media::ASTART(program, "C:\\DATA\\", name, int32_t(bytes.size()), 0x20, 0x5B8D, 0x53C0, group, "", "",
-                            "", 0),
+    ASSERT_EQ(media::ASTART(program, "C:\\DATA\\", name, int32_t(bytes.size()), 0x20, 0x5B8D, 0x53C0, group,
+                            "", "", "", 0),
               0);
     files.push_back({name, bytes, program.indexes.file_record});
   }
@@ -81,8 +82,8 @@ struct RebuildSet : ::testing::Test, ArchiveSet {
     return start;
   }
   static uint64_t length_of(const store::FILEINDX& r) {
-    return 70 + r.directory.size() + r.description.size() + r.extra1.size() + r.extra2.size() + uint64_t(r.csize) +
-           media::kArcTrailerSize;
+    return 70 + r.directory.size() + r.description.size() + r.extra1.size() + r.extra2.size() +
+           uint64_t(r.csize) + media::kArcTrailerSize;
   }
   void damage(int volume, uint64_t from, uint64_t to) {
     damaged.push_back({start_of(volume) + from, start_of(volume) + to});
@@ -122,7 +123,8 @@ const Damage kDamages[] = {
      "is missing: its entries are left out", true},
     {"SavedIndexesRemoved",
      [](RebuildSet& set) {
-       for (const char* name : {"VLXFILIX.DAT", "VLXVOLIX.DAT", "VLXGRPIX.DAT"}) fs::remove(set.data_dir() / name);
+       for (const char* name : {"VLXFILIX.DAT", "VLXVOLIX.DAT", "VLXGRPIX.DAT"})
+         fs::remove(set.data_dir() / name);
        media::LABELFIL label = set.last_label();
        label.indxsave = 'N';
        set.write_last_label(label);
@@ -138,7 +140,8 @@ const Damage kDamages[] = {
        testing::write_file(set.archive_of(1), bytes);
        set.damage(1, from, to);
      },
-     "Entry NOTE1.TXT at volume 1 offset 0 is damaged and left out; the scan goes on at volume 3 offset", true},
+     "Entry NOTE1.TXT at volume 1 offset 0 is damaged and left out; the scan goes on at volume 3 offset",
+     true},
     {"HeaderOverwrittenWithRandomBytes",
      [](RebuildSet& set) {
        const store::FILEINDX& note = set.files[2].record;
@@ -218,8 +221,8 @@ TEST_F(RebuildSet, VolumeIndexFollowsTheLabelsAndGroupsGetPlaceholderNames) {
   const std::string volumes = testing::read_file(data_dir() / "VLXVOLIX.DAT");
   ASSERT_EQ(volumes.size(), store::kVolumeIndexSize * std::size_t(last_volume));
   for (int v = 1; v <= last_volume; ++v) {
-    const auto record = store::decode_volume_index(
-        reinterpret_cast<const uint8_t*>(volumes.data()) + store::kVolumeIndexSize * std::size_t(v - 1));
+    const auto record = store::decode_volume_index(reinterpret_cast<const uint8_t*>(volumes.data()) +
+                                                   store::kVolumeIndexSize * std::size_t(v - 1));
     EXPECT_EQ(record.volser, v);
     EXPECT_EQ(record.prev, v - 1);
     EXPECT_EQ(record.next, v == last_volume ? 0 : v + 1);
@@ -239,9 +242,11 @@ TEST_F(RebuildSet, OldIndexesAreKeptAsOldCopiesAndTheOptionsLeftAlone) {
   ASSERT_EQ(rebuild_without_menu(program, 'A'), 0) << told;
   auto now = data_directory();
   for (const char* ending : {"FILIX", "VOLIX", "GRPIX"})
-    EXPECT_EQ(now[std::string("VLX") + ending + ".OLD"], before.at(std::string("VLX") + ending + ".DAT")) << ending;
+    EXPECT_EQ(now[std::string("VLX") + ending + ".OLD"], before.at(std::string("VLX") + ending + ".DAT"))
+        << ending;
   EXPECT_EQ(now["VLXMORIX.DAT"], before.at("VLXMORIX.DAT"));
-  EXPECT_EQ(store::fixed_text(store::decode_group(reinterpret_cast<const uint8_t*>(now["VLXGRPIX.DAT"].data())).name),
+  EXPECT_EQ(store::fixed_text(
+                store::decode_group(reinterpret_cast<const uint8_t*>(now["VLXGRPIX.DAT"].data())).name),
             "LETTERS")
       << "a group the old index names keeps its name";
   for (const auto& [name, bytes] : now) EXPECT_FALSE(name.ends_with(".$$$")) << name;
