@@ -219,11 +219,14 @@ class Scanner {
     feed_.progress(volume_number(), offset(), volume().size, result_.entries.size());
   }
 
-  // A stored entry's data is exactly its file's size; a header seen inside
-  // it is where the walk goes on should the trailer not be there.
+  // A stored entry's data is exactly its file's size. Should the trailer
+  // not be there, the walk goes on from the start of the data, where a
+  // header may lie that the size ran past (an entry whose writing failed);
+  // when the data began on an earlier volume, from where it stands.
   bool read_stored(Entry& entry) {
+    const uint64_t data_start = offset();
+    const int data_volume = volume_number();
     uint64_t left = uint64_t(entry.header.fsize);
-    std::optional<std::pair<int, uint64_t>> fallback;
     while (left > 0) {
       const auto bytes = look(kLook);
       if (bytes.empty()) {
@@ -231,11 +234,6 @@ class Scanner {
         continue;
       }
       const std::size_t count = std::size_t(std::min<uint64_t>(left, bytes.size()));
-      if (!fallback) {
-        const std::size_t limit = std::min(count, ended_ ? bytes.size() : bytes.size() - (kLook - 1));
-        if (const std::size_t at = next_header(bytes, limit); at < limit)
-          fallback = {volume_number(), offset() + at};
-      }
       entry.check.feed(bytes.first(count));
       consume(count);
       left -= count;
@@ -244,7 +242,7 @@ class Scanner {
     if (read_trailer(entry) && entry.trailer->csize == entry.header.fsize &&
         entry.trailer->checksum == entry.check.value)
       return true;
-    if (fallback && fallback->first == volume_number()) seek(fallback->second);
+    if (volume_number() == data_volume) seek(data_start);
     return false;
   }
 
