@@ -20,7 +20,8 @@ complete_line() {
 # A line, then what the completion answers, with readline's own word breaks
 # and with none.
 cases=(
-  "velm --|--home --drive --printer --mono --help --version|--home --drive --printer --mono --help --version"
+  "velm --|--home --drive --printer --mono --rebuild-index --help --version|--home --drive --printer --mono --rebuild-index --help --version"
+  "velm --rebuild-index |A: B:|A: B:"
   "velm --h|--home --help|--home --help"
   "velm --drive A=|shelf: removable: srv/|A=shelf: A=removable: A=srv/"
   "velm --drive e=sh|shelf:|e=shelf:"
