@@ -178,7 +178,7 @@ class Scanner {
   // when there is none.
   static std::size_t next_header(std::span<const uint8_t> bytes, std::size_t limit) {
     std::size_t from = 0;
-    while (from < limit) {
+    while (from < limit && from + 2 < bytes.size()) {
       const uint8_t* hit = find(bytes.subspan(from + 2), kHeaderSignature);
       if (hit == nullptr) return limit;
       const std::size_t at = std::size_t(hit - bytes.data()) - 2;
