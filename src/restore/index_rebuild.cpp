@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/progress.hpp"
 #include "frame/log.hpp"
 #include "frame/program.hpp"
+#include "frame/progress.hpp"
 #include "frame/screen.hpp"
 #include "frame/temporaries.hpp"
 #include "frame/unattended.hpp"
@@ -213,7 +213,7 @@ class ScanScreen {
                    format_number(int64_t(entries)).c_str());
     kit.w_select(previous);
     const auto permille = uint16_t(size == 0 ? 1000 : std::min<uint64_t>(1000, done * 1000 / size));
-    (void)archive::show_volume_gauge(program_, program_.options.arcdrive, 0, 1000, permille);
+    (void)show_volume_gauge(program_, program_.options.arcdrive, 0, 1000, permille);
   }
 
  private:
