@@ -16,8 +16,9 @@ namespace velm::media {
 namespace {
 
 constexpr std::size_t kPiece = std::size_t(1) << 20;  // one read of a volume
-constexpr std::size_t kLook = kArcHeaderMaxBody + 2;  // the longest record looked at whole
-constexpr int kHighestVolume = 9999;                  // VOL_nnnn.VOL holds four digits
+// The most looked at whole: a directory record and the longest header.
+constexpr std::size_t kLook = kDirectoryRecordSize + kArcHeaderMaxBody + 2;
+constexpr int kHighestVolume = 9999;  // VOL_nnnn.VOL holds four digits
 constexpr uint8_t kHeaderSignature[] = {'A', 'S', 'T', 'A', 'R', 'T', 'q', 'w'};
 constexpr uint8_t kTrailerStart[] = {14, 0, 'E', 'n', 'D', 'f'};
 
@@ -141,6 +142,8 @@ class Scanner {
         if (!move_on()) return;
       } else if (auto header = header_at(bytes)) {
         take_entry(*header);
+      } else if (directory_record_at(bytes)) {
+        consume(kDirectoryRecordSize);
       } else if (ended_ && bytes.size() < kLook && cut_header(bytes)) {
         feed_.note(kit::format_text("Volume %d ends in a header cut short at offset %llu", volume_number(),
                                     static_cast<unsigned long long>(offset())));
@@ -149,6 +152,15 @@ class Scanner {
         skip_damage();
       }
     }
+  }
+  // The record of a file's directory lies before its header, which says
+  // so, or before a header cut short at the end of the volume.
+  bool directory_record_at(std::span<const uint8_t> bytes) const {
+    if (bytes.size() < kDirectoryRecordSize || !decode_directory_record(bytes.first(kDirectoryRecordSize)))
+      return false;
+    const auto rest = bytes.subspan(kDirectoryRecordSize);
+    const auto header = header_at(rest);
+    return header ? header->directory_record : ended_ && cut_header(rest);
   }
   static bool cut_header(std::span<const uint8_t> bytes) {
     const std::size_t shown = std::min<std::size_t>(bytes.size() > 2 ? bytes.size() - 2 : 0, 8);
@@ -206,11 +218,12 @@ class Scanner {
     // An empty file has no data whatever its compression.
     const bool whole = header.ctype == 'N' || header.fsize == 0 ? read_stored(entry) : read_compressed(entry);
     if (!whole) {
-      feed_.note(kit::format_text("Entry %s at volume %d offset %llu is damaged and left out; the scan goes on "
-                                  "at volume %d offset %llu",
-                                  store::fixed_text(header.filename).c_str(), int(entry.volume),
-                                  static_cast<unsigned long long>(entry.offset), volume_number(),
-                                  static_cast<unsigned long long>(offset())));
+      feed_.note(
+          kit::format_text("Entry %s at volume %d offset %llu is damaged and left out; the scan goes on "
+                           "at volume %d offset %llu",
+                           store::fixed_text(header.filename).c_str(), int(entry.volume),
+                           static_cast<unsigned long long>(entry.offset), volume_number(),
+                           static_cast<unsigned long long>(offset())));
       return;
     }
     if (entry.offset > uint64_t(INT32_MAX)) return;  // no index record can say where it lies

@@ -140,7 +140,8 @@ const Damage kDamages[] = {
        testing::write_file(set.archive_of(1), bytes);
        set.damage(1, from, to);
      },
-     "Entry NOTE1.TXT at volume 1 offset 0 is damaged and left out; the scan goes on at volume 3 offset",
+     // Its header follows the record of its directory.
+     "Entry NOTE1.TXT at volume 1 offset 30 is damaged and left out; the scan goes on at volume 3 offset",
      true},
     {"HeaderOverwrittenWithRandomBytes",
      [](RebuildSet& set) {
