@@ -232,6 +232,13 @@ int write_rebuilt_indexes(Program& program, const media::ScanResult& scan) {
                                                         {"VOLIX.DAT", volume_index_bytes(scan)}};
   if (auto groups = group_index_bytes(program, scan)) indexes.emplace_back("GRPIX.DAT", std::move(*groups));
   const int result = rebuild_index_files(program, indexes);
+  // Other files stand under the names now: the readers begin them afresh,
+  // and the next group added takes its id from the new group index.
+  store::IndexState& state = program.indexes;
+  state.iomf.rnbr = state.iomf.upos = state.iomf.lastrpos = 0;
+  state.iomv = {};
+  state.iomg.current = 0;
+  state.iomg.next = -1;
   if (result == 0)
     log_write(program, kLogEntry, "REBUILD:INDEXES WRITTEN %lu ENTRIES %lu VOLUMES\n",
               static_cast<unsigned long>(entries_for_index(scan)),
