@@ -82,17 +82,41 @@ bool directory_selected(const Selection& s, std::string_view from_root) {
   return s.subdirectories ? from_root.starts_with(s.path) : from_root == s.path;
 }
 
-// The record's directory from the root as its host names spell it
-// ("\DATA\coreutils\"); empty when they are all DOS forms.
-std::string host_directory(const std::string& directory, const std::optional<media::HostNames>& names) {
-  if (!names || std::all_of(names->directories.begin(), names->directories.end(),
-                            [](const std::string& name) { return name.empty(); }))
-    return {};
+// Whether a component typed is `dos` or the host name beside it, or with
+// `prefix` their start.
+bool component_selected(std::string_view typed, const std::string& dos, const std::string& host,
+                        bool prefix) {
+  const auto spelt = [&](const std::string& name) {
+    return prefix ? std::string_view(name).starts_with(typed) : name == typed;
+  };
+  if (spelt(dos)) return true;
+  if (host.empty()) return false;
+  const auto forms = typed_forms(host);
+  return std::any_of(forms.begin(), forms.end(),
+                     [&](const std::string& form) { return spelt(ascii_upper(form)); });
+}
+
+// The path typed against the record's directory one component at a time,
+// each by its DOS or its host name, so that a path may mix them: the
+// directories still there by their aliases, those gone by their names.
+bool host_path_selected(const Selection& s, const std::string& directory, const media::HostNames& names) {
+  if (!s.path.starts_with('\\')) return false;
   const std::vector<std::string> components = media::dos_components(directory);
-  std::string host = "\\";
-  for (std::size_t i = 0; i < components.size(); ++i)
-    host += (names->directories[i].empty() ? components[i] : names->directories[i]) + '\\';
-  return host;
+  std::vector<std::string_view> typed;
+  for (std::size_t at = 1; at < s.path.size();) {
+    const std::size_t end = std::min(s.path.find('\\', at), s.path.size());
+    typed.push_back(std::string_view(s.path).substr(at, end - at));
+    at = end + 1;
+  }
+  // Without a final backslash the last component is a prefix (the
+  // subdirectory form "\\DA*").
+  const bool partial = s.subdirectories && !s.path.ends_with('\\');
+  if (typed.size() > components.size() || (!s.subdirectories && typed.size() != components.size()))
+    return false;
+  for (std::size_t i = 0; i < typed.size(); ++i)
+    if (!component_selected(typed[i], components[i], names.directories[i], partial && i + 1 == typed.size()))
+      return false;
+  return true;
 }
 
 bool path_selected(const Selection& s, const std::string& directory,
@@ -100,11 +124,9 @@ bool path_selected(const Selection& s, const std::string& directory,
   if (s.path.starts_with('*')) return true;
   if (directory_selected(s, std::string_view(directory).substr(std::min<std::size_t>(2, directory.size()))))
     return true;
-  const std::string host = host_directory(directory, names);
-  if (host.empty()) return false;
-  const auto forms = typed_forms(host);
-  return std::any_of(forms.begin(), forms.end(),
-                     [&](const std::string& form) { return directory_selected(s, ascii_upper(form)); });
+  const bool host_directories = names && std::any_of(names->directories.begin(), names->directories.end(),
+                                                     [](const std::string& name) { return !name.empty(); });
+  return host_directories && host_path_selected(s, directory, *names);
 }
 
 // Reads one whole record at the stream's place: false at the end.

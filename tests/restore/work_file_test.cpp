@@ -235,9 +235,15 @@ const HostCase kHostCases[] = {
      "\\DATA\\\x9A"
      "BER",
      "*.*", true},
+    // Mixed: a directory still there by its alias, one gone by its name.
+    {"x.txt", "DATA/Quarterly Reports/Long Gone", "\\DATA\\QUA~R2RI\\LONG GONE", "*.*", true},
+    {"x.txt", "DATA/Quarterly Reports/Long Gone", "\\DATA\\QUA~R2RI\\LONG*", "*.*", true},
+    {"x.txt", "DATA/Quarterly Reports/Long Gone", "\\DATA\\QUA~R2RI\\LONG", "*.*", false},
+    {"x.txt", "DATA/Quarterly Reports/Long Gone", "\\DATA\\QUARTERLY REPORTS", "*.*", false},
 };
 
 TEST_F(WorkFile, NamesAndDirectoriesAreFoundByTheirHostNames) {
+  ASSERT_EQ(platform::alias_for("Quarterly Reports"), "QUA~R2RI");
   std::set<std::pair<std::string, std::string>> added;
   for (const HostCase& c : kHostCases)
     if (added.emplace(c.host_directory, c.host_file).second) add(named(c.host_directory, c.host_file));
