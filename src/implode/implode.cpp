@@ -4,10 +4,10 @@
 // block, priced with the format's real code lengths; long matches are taken
 // at once, and inside them the search is skipped. As they come (the smallest
 // dictionary, the program's fastest setting): each position's match that
-// saves the most bits is taken unless the next position's saves more, at
-// about half the time for 1-2% more output. Either way, data without matches
-// is searched ever more thinly until one turns up, and everything on the way
-// is priced from tables, in whole bits.
+// saves the most bits is taken unless the next position's saves more, in
+// about half the time for under 1% more output. Either way, data without
+// matches is searched ever more thinly until one turns up, and everything on
+// the way is priced from tables, in whole bits.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -39,9 +39,9 @@ struct Effort {
   unsigned lazy_length;  // as it comes: below this length the next position may offer better
 };
 constexpr Effort kEfforts[] = {
-    {false, 8, 32, 0, 8},  // 1,024 bytes
-    {true, 16, 24, 6, 0},  // 2,048 bytes
-    {true, 24, 32, 6, 0},  // 4,096 bytes
+    {false, 16, 32, 0, 16},  // 1,024 bytes
+    {true, 16, 24, 6, 0},    // 2,048 bytes
+    {true, 24, 32, 6, 0},    // 4,096 bytes
 };
 constexpr unsigned kMostCandidates = 32;
 constexpr unsigned kMissesBeforeSkipping = 64;
