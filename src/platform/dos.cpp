@@ -188,7 +188,8 @@ namespace {
 Outcome listing_failed() { return errno == EIO ? Outcome::fail(kCritReadFault) : Outcome{kErrPathNotFound}; }
 
 // The entry as opened: only regular files and directories are handed on.
-Outcome check_entry(HostEntry& out, int flags, int err) {
+// `st` is its status where it was looked at while opening.
+Outcome check_entry(HostEntry& out, int err, const struct stat* st = nullptr) {
   if (!out.fd) {
     switch (err) {
       case ENOENT: return {};  // no such entry; a link that leads nowhere gives ELOOP
@@ -199,38 +200,33 @@ Outcome check_entry(HostEntry& out, int flags, int err) {
       default: return {kErrAccessDenied};
     }
   }
-  if (fstat(out.fd.get(), &out.st) != 0) return from_errno(errno, false);
+  if (st) {
+    out.st = *st;
+  } else if (fstat(out.fd.get(), &out.st) != 0) {
+    return from_errno(errno, false);
+  }
   if (!S_ISREG(out.st.st_mode) && !S_ISDIR(out.st.st_mode)) {
     out.fd.reset();
     return {kErrAccessDenied};
-  }
-  if (!(flags & O_PATH)) {
-    int now = fcntl(out.fd.get(), F_GETFL);
-    if (now < 0 || fcntl(out.fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return from_errno(errno, false);
   }
   return {};
 }
 
 }  // namespace
 
-Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
+Outcome Dos::State::walk_to(const DosPath& path, std::size_t count, HostEntry& out) {
   out = HostEntry{};
   if (Outcome o = root_of(path.drive, out.root); o.failed()) return o;
   const HostRoot& root = *out.root;
-  flags |= O_NONBLOCK | O_NOCTTY;
   HeldRoot& held_root = roots[path.drive];
   if (!held_root.dir)
     held_root.dir = SharedFd(Fd(openat(root.fd.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
   if (!held_root.dir) return listing_failed();
   out.dir = held_root.dir;
-  if (path.parts.empty()) {
-    out.fd = Fd(openat(root.fd.get(), ".", flags | O_CLOEXEC));
-    return check_entry(out, flags, errno);
-  }
   const int link_rule = follow_links ? 0 : O_NOFOLLOW;
   bool by_name = true;  // every directory so far reached by its own name, through no link
   std::string dos_path;
-  for (std::size_t i = 0; i + 1 < path.parts.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (i) dos_path += '\\';
     dos_path += path.parts[i];
     if (const HeldDirectory* held_dir =
@@ -243,10 +239,12 @@ Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
     if (!listing) return listing_failed();
     const DirEntry* entry = listing->find(path.parts[i]);
     if (!entry) return {kErrPathNotFound};
-    Fd next = open_child(root, out.dir.get(), out.relative, entry->host, O_PATH | O_DIRECTORY | link_rule);
+    struct stat st {};
+    Fd next =
+        open_child(root, out.dir.get(), out.relative, entry->host, O_PATH | O_DIRECTORY | link_rule, &st);
     if (!next) return listing_failed();
     const std::string host = entry->host;
-    if (by_name) hold(path.drive, dos_path, out, host, next);
+    if (by_name) hold(path.drive, dos_path, out, host, next, st);
     if (!next) {  // held from now on
       out.dir = held_dirs.front().fd;
     } else {
@@ -255,16 +253,32 @@ Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
     }
     out.relative = join_host(out.relative, host);
   }
+  return {};
+}
+
+Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
+  const std::size_t directories = path.parts.empty() ? 0 : path.parts.size() - 1;
+  if (Outcome o = walk_to(path, directories, out); o.failed()) return o;
+  const HostRoot& root = *out.root;
+  // Nothing but a regular file or a directory is opened for access (see
+  // open_child), so nothing can block the open.
+  flags |= O_NOCTTY;
+  if (path.parts.empty()) {
+    out.fd = Fd(openat(root.fd.get(), ".", flags | O_CLOEXEC));
+    return check_entry(out, errno);
+  }
   const std::string& name = path.parts.back();
   if (is_device_name(name)) return {kErrAccessDenied};  // never a host entry, whatever the call
   auto listing = listings.get(out.dir.get());
   if (!listing) return listing_failed();
   const DirEntry* entry = listing->find(name);
   out.host_name = entry ? entry->host : name;
-  out.fd = open_child(root, out.dir.get(), out.relative, out.host_name, flags | link_rule);
+  struct stat st {};
+  const int link_rule = follow_links ? 0 : O_NOFOLLOW;
+  out.fd = open_child(root, out.dir.get(), out.relative, out.host_name, flags | link_rule, &st);
   int err = errno;
   out.relative = join_host(out.relative, out.host_name);
-  return check_entry(out, flags, err);
+  return check_entry(out, err, &st);
 }
 
 namespace {
@@ -298,12 +312,11 @@ const Dos::State::HeldDirectory* Dos::State::held_directory(int drive, const std
 }
 
 void Dos::State::hold(int drive, const std::string& path, const HostEntry& parent,
-                      const std::string& host_name, Fd& fd) {
+                      const std::string& host_name, Fd& fd, const struct stat& opened) {
   // Only the directory its name holds, not one a link there leads to.
-  struct stat named {
-  }, opened{};
+  struct stat named {};
   if (fstatat(parent.dir.get(), host_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      fstat(fd.get(), &opened) != 0 || !same_directory(named, opened.st_dev, opened.st_ino)) {
+      !same_directory(named, opened.st_dev, opened.st_ino)) {
     return;
   }
   std::erase_if(held_dirs, [&](const HeldDirectory& h) { return h.drive == drive && h.path == path; });

@@ -153,14 +153,19 @@ struct Dos::State {
   Outcome root_of(int drive, const HostRoot*& root);
   // Finds the host entry behind a parsed path: the directories walked from
   // the root one by one through their listings, the entry opened with
-  // `flags` (O_NONBLOCK is added while opening), links followed while they
+  // `flags`, links followed while they
   // stay inside the drive. Device names and anything but regular files and
   // directories are refused (5); an entry that does not exist is no error.
   Outcome locate(const DosPath& path, HostEntry& out, int flags = O_PATH);
+  // Walks the first `count` components of the path as directories, held
+  // where they can be: `out` is left with the last one as its `dir` and
+  // `relative` (no entry opened), or with the root for none.
+  Outcome walk_to(const DosPath& path, std::size_t count, HostEntry& out);
   // The held directory `path` of the drive, still in place below `parent`.
   const HeldDirectory* held_directory(int drive, const std::string& path, int parent);
-  void hold(int drive, const std::string& path, const HostEntry& parent, const std::string& host_name,
-            Fd& fd);
+  // `fd` opened as `host_name` in the parent's directory, with status `st`.
+  void hold(int drive, const std::string& path, const HostEntry& parent, const std::string& host_name, Fd& fd,
+            const struct stat& st);
   // A directory renamed or removed: what was held at or below it goes.
   void let_go(int drive, const std::string& relative);
 

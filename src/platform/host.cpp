@@ -287,10 +287,14 @@ Fd open_directory_beneath(const HostRoot& root, std::string_view relative) {
   return dir;
 }
 
-Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name,
-              int flags) {
+Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags,
+              struct stat* opened) {
   struct stat seen {};
-  if (flags & O_PATH) return find_child(root, dir, dir_relative, name, flags, seen);
+  if (flags & O_PATH) {
+    Fd fd = find_child(root, dir, dir_relative, name, flags, seen);  // looked at, to tell links
+    if (opened) *opened = seen;
+    return fd;
+  }
   Fd found = find_child(root, dir, dir_relative, name, O_PATH | (flags & (O_NOFOLLOW | O_DIRECTORY)), seen);
   if (!found) return {};
   if (S_ISLNK(seen.st_mode)) {  // what O_NOFOLLOW leaves of a link
@@ -317,6 +321,7 @@ Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std:
     errno = ENXIO;
     return {};
   }
+  if (opened) *opened = st;
   return fd;
 }
 
@@ -327,16 +332,24 @@ std::string join_host(std::string_view dir, std::string_view name) {
   return out;
 }
 
+namespace {
+
+// An O_PATH descriptor takes no f*xattr call, but its /proc link does, as
+// does any other descriptor's: one call serves both wherever /proc can be
+// reached. Without it, the descriptor is asked itself.
+bool proc_unreachable(int err) { return err == ENOENT || err == EACCES || err == EPERM || err == ENOTDIR; }
+
+}  // namespace
+
 ssize_t fd_getxattr(int fd, const char* name, void* value, std::size_t size) {
-  ssize_t n = fgetxattr(fd, name, value, size);
-  if (n < 0 && errno == EBADF)
-    n = getxattr(proc_path(fd).c_str(), name, value, size);  // an O_PATH descriptor
+  ssize_t n = getxattr(proc_path(fd).c_str(), name, value, size);
+  if (n < 0 && proc_unreachable(errno)) n = fgetxattr(fd, name, value, size);
   return n;
 }
 
 int fd_setxattr(int fd, const char* name, const void* value, std::size_t size) {
-  int r = fsetxattr(fd, name, value, size, 0);
-  if (r < 0 && errno == EBADF) r = setxattr(proc_path(fd).c_str(), name, value, size, 0);
+  int r = setxattr(proc_path(fd).c_str(), name, value, size, 0);
+  if (r < 0 && proc_unreachable(errno)) r = fsetxattr(fd, name, value, size, 0);
   return r;
 }
 

@@ -100,7 +100,9 @@ Fd open_directory_beneath(const HostRoot& root, std::string_view relative);
 // access only when it is a regular file or a directory, and then that very
 // file: anything else fails with ENXIO without ever being opened (a FIFO
 // blocks its reader, a device answers to being opened).
-Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags);
+// `opened`, when given, gets the status of what was opened.
+Fd open_child(const HostRoot& root, int dir, std::string_view dir_relative, std::string_view name, int flags,
+              struct stat* opened = nullptr);
 
 std::string join_host(std::string_view dir, std::string_view name);  // "a/b" + "c"
 

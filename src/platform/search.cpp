@@ -46,11 +46,11 @@ uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32
 
 // "." and ".." come first, then the names in DOS order.
 int rank(std::string_view name) { return name == "." ? 0 : name == ".." ? 1 : 2; }
-bool before(std::string_view a, std::string_view b) {
-  return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
-}
+bool before(std::string_view a, std::string_view b) { return rank(a) != rank(b) ? rank(a) < rank(b) : a < b; }
 // An empty name stands for the start of the directory.
-bool comes_after(std::string_view after, std::string_view name) { return after.empty() || before(after, name); }
+bool comes_after(std::string_view after, std::string_view name) {
+  return after.empty() || before(after, name);
+}
 
 uint16_t intern(Dos::State& s, int drive, const std::vector<std::string>& parts) {
   std::string key;
@@ -88,35 +88,44 @@ Outcome next_match(Dos::State& s, SearchArea& area, std::string_view after) {
   uint8_t wanted = area[12];
   if (wanted == kAttrVolume) return {kErrNoMoreFiles};  // no drive carries a volume label
 
+  // The directory itself is held, and its listing kept, for the calls that follow.
   DosPath dir{where.drive, where.parts};
   HostEntry d;
-  if (Outcome o = s.locate(dir, d); o.failed()) return o.error ? Outcome{kErrPathNotFound} : o;
-  if (!d.exists() || !S_ISDIR(d.st.st_mode)) return {kErrPathNotFound};
-  auto listing = s.listings.get(d.fd.get());
+  if (Outcome o = s.walk_to(dir, dir.parts.size(), d); o.failed())
+    return o.error ? Outcome{kErrPathNotFound} : o;
+  auto listing = s.listings.get(d.dir.get());
   if (!listing) return errno == EIO ? Outcome::fail(kCritReadFault) : Outcome{kErrPathNotFound};
 
-  auto offer = [&](std::string_view name, int fd, std::string_view host_name) -> bool {
-    if (!fcb_match(pattern, name)) return false;
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) return false;
+  auto offer = [&](std::string_view name, int fd, const struct stat& st, std::string_view host_name) -> bool {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
     uint8_t attributes = rank(name) < 2 ? kAttrDirectory : s.attributes.get(fd, st, host_name);
     if (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~wanted) return false;
     fill_entry(area, name, attributes, st);
     return true;
   };
+  // "." and "..": the directory and the one above it, looked at afresh.
+  auto offer_own = [&](std::string_view name, int fd) {
+    struct stat st {};
+    return fcb_match(pattern, name) && fd >= 0 && fstat(fd, &st) == 0 && offer(name, fd, st, name);
+  };
 
   if (!where.parts.empty()) {  // the root has no "." and ".."
-    if (comes_after(after, ".") && offer(".", d.fd.get(), ".")) return {};
-    if (comes_after(after, "..") && offer("..", d.dir.get(), "..")) return {};
+    if (comes_after(after, ".") && offer_own(".", d.dir.get())) return {};
+    if (comes_after(after, "..") && fcb_match(pattern, "..")) {
+      HostEntry up;
+      if (Outcome o = s.walk_to(dir, dir.parts.size() - 1, up); o.failed())
+        return o.error ? Outcome{kErrPathNotFound} : o;
+      if (offer_own("..", up.dir.get())) return {};
+    }
   }
   auto it = std::upper_bound(listing->entries.begin(), listing->entries.end(), after,
                              [](std::string_view a, const DirEntry& e) { return comes_after(a, e.dos); });
   for (; it != listing->entries.end(); ++it) {
     if (!fcb_match(pattern, it->dos)) continue;
     // Links are listed only when they lead somewhere inside the drive.
-    Fd entry = open_child(*d.root, d.fd.get(), d.relative, it->host, O_PATH);
-    if (offer(it->dos, entry.get(), it->host)) return {};
+    struct stat st {};
+    Fd entry = open_child(*d.root, d.dir.get(), d.relative, it->host, O_PATH, &st);
+    if (entry && offer(it->dos, entry.get(), st, it->host)) return {};
   }
   return {kErrNoMoreFiles};
 }
@@ -148,8 +157,10 @@ uint16_t Dos::find_next(SearchArea& area) {
     return s.finish(kErrNoMoreFiles);
   }
   const SearchDirectory& where = s.search_directories[id];
-  if (where.drive != drive || check_value(drive, where.parts) != get32(area + 15)) return s.finish(kErrNoMoreFiles);
-  std::string after(reinterpret_cast<const char*>(area + 30), strnlen(reinterpret_cast<const char*>(area + 30), 13));
+  if (where.drive != drive || check_value(drive, where.parts) != get32(area + 15))
+    return s.finish(kErrNoMoreFiles);
+  std::string after(reinterpret_cast<const char*>(area + 30),
+                    strnlen(reinterpret_cast<const char*>(area + 30), 13));
   return s.guarded(drive, Op::find, false, [&] { return next_match(s, area, after); });
 }
 
