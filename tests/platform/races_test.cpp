@@ -33,6 +33,9 @@ using namespace std::chrono_literals;
 
 constexpr int kCalls = 1500;
 constexpr auto kLongest = 3s;  // a slow machine stops a race earlier
+// Calls go on until the swaps have had their share of the machine too: on
+// a loaded one the calls could otherwise all end before the swapper runs.
+constexpr int kSwaps = 300;
 
 enum class Swap { exchange_directory, churn_directory, exchange_final_link, exchange_fifo };
 
@@ -186,9 +189,9 @@ class Races : public testing::TempDrive, public ::testing::WithParamInterface<st
     ASSERT_EQ(mkfifo((root / "PFIFO").c_str(), 0666), 0);
   }
 
-  void swap_until(Swap swap, const std::atomic<bool>& stop) {
+  void swap_until(Swap swap, const std::atomic<bool>& stop, std::atomic<int>& swaps) {
     auto at = [&](const char* name) { return (root / name).string(); };
-    while (!stop) {
+    for (; !stop; ++swaps) {
       switch (swap) {
         case Swap::exchange_directory:
           renameat2(AT_FDCWD, at("D").c_str(), AT_FDCWD, at("DALT").c_str(), RENAME_EXCHANGE);
@@ -224,11 +227,12 @@ TEST_P(Races, NothingOutsideTheDriveChanges) {
   const Dos::Resolution resolution = dos->resolution('C');
   EXPECT_EQ(resolution.kernel, !walk && best_resolver() == Resolver::kernel);
   std::atomic<bool> stop{false};
-  std::thread swapper([&] { swap_until(race.swap, stop); });
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] { swap_until(race.swap, stop, swaps); });
   {
     testing::Watchdog watchdog(2s);
     auto end = std::chrono::steady_clock::now() + kLongest;
-    for (int i = 0; i < kCalls && std::chrono::steady_clock::now() < end; ++i) {
+    for (int i = 0; (i < kCalls || swaps < kSwaps) && std::chrono::steady_clock::now() < end; ++i) {
       watchdog.pet(race.name.c_str());
       uint16_t e = race.call(*dos, race, i);
       if (!dos_answers.count(e)) odd_answers.insert(e);
