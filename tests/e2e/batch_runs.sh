@@ -91,7 +91,25 @@ for f in "$work"/c/DATA/*; do
 done
 rm -rf "$work/originals"
 
-# 6. A refused switch, and a run with no job: 8 at once, nothing waited for.
+# 6. A tree named by its host names: archived with /P and deleted, its
+# folder removed, and brought back whole by /P /R under the same spelling.
+fresh 5
+set_delete_action 1
+reports="$work/c/DATA/Quarterly Reports"
+mkdir -p "$reports/Second Half"
+printf 'first quarter\n' >"$reports/Q1 figures.txt"
+printf 'fourth quarter\n' >"$reports/Second Half/q4.txt"
+cp -r "$reports" "$work/reports"
+run 'C:\DATA\Quarterly Reports\*.*' /P /DEL /BA
+[ "$code" = 0 ] || fail "host-named tree: archive exit $code"
+[ -z "$(find "$reports" -type f)" ] || fail "host-named tree: originals left"
+rm -rf "$reports"
+run 'C:\DATA\Quarterly Reports\*.*' /P /R
+[ "$code" = 0 ] || fail "host-named tree: restore exit $code"
+diff -r "$work/reports" "$reports" || fail "host-named tree: not restored as it was"
+rm -rf "$work/reports"
+
+# 7. A refused switch, and a run with no job: 8 at once, nothing waited for.
 run /X
 [ "$code" = 8 ] || fail "/X: exit $code"
 grep -qF "Invalid parameter" "$work/err" || fail "/X: no message on standard error"
