@@ -183,7 +183,10 @@ bool make_room(Program& program, std::size_t size) {
 }
 
 // A DOS size field cannot tell such a file's length.
-bool too_large(Program& program, platform::Handle source) {
+// The identity of the open file carries its size; only a medium that keeps
+// none is asked again.
+bool too_large(Program& program, platform::Handle source, const platform::FileIdentity& opened) {
+  if (opened.known()) return opened.size >= 0xFFFFFFFF;
   uint32_t length = 0;
   return program.dos.file_size(source, length) != 0 || length == 0xFFFFFFFF;
 }
@@ -272,13 +275,13 @@ int ASTART(Program& program, const std::string& directory, const std::string& fi
     (void)program.dos.close(source);  // read only: nothing to lose
     pump.source_handle = -1;
   };
-  if (too_large(program, source)) {
+  platform::FileIdentity& read = m.source_identity;
+  (void)program.dos.identify(source, read);  // open: it has one, or the medium keeps none
+  if (too_large(program, source, read)) {
     close_source();
     error_box(program, "File %s is too large to archive", path.c_str());
     return 8;
   }
-  platform::FileIdentity& read = m.source_identity;
-  (void)program.dos.identify(source, read);  // open: it has one, or the medium keeps none
   if (const char* reason = not_as_chosen(read, chosen)) {
     close_source();
     return skip(program, path, reason);

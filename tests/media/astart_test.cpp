@@ -373,6 +373,19 @@ TEST_F(Astart, MissingSourceIsReportedAndNothingWritten) {
   EXPECT_TRUE(index_records().empty());
 }
 
+// A file that a 32-bit size cannot hold is known by the size of the file
+// opened, whatever the caller was told.
+TEST_F(Astart, FileOfFourGigabytesIsRefusedUnread) {
+  answer_mounts(1);
+  const fs::path huge = c_dir() / "DATA" / "HUGE.DAT";
+  testing::write_file(huge, "");
+  fs::resize_file(huge, uint64_t(1) << 32);  // sparse: nothing is written
+  keys.when("File C:\\DATA\\HUGE.DAT is too large to archive", {kEnter});
+  EXPECT_EQ(ASTART(program, "C:\\DATA\\", "HUGE.DAT", 10, 0, 0, 0, 0, "", "", "", 0), 8);
+  EXPECT_EQ(keys.keys_left(), 0u);
+  EXPECT_TRUE(index_records().empty());
+}
+
 TEST_F(Astart, AnEmptyFileAfterAFailedOneIsArchived) {
   answer_mounts();
   program.pump.transfer_error = 1;  // left by the entry before
