@@ -65,6 +65,19 @@ struct ArchiveSet : testing::ProgramFixture {
     return program.indexes.file_record;
   }
 
+  // Archives C:\\DATA\\name as it is on the host, with its own DOS stamp
+  // and attributes.
+  store::FILEINDX archive_as_it_is(const std::string& name) {
+    const std::string path = "C:\\DATA\\" + name;
+    FoundEntry found;
+    EXPECT_EQ(find_first(program, path, 0x27, found), 0) << name;
+    EXPECT_EQ(media::ASTART(program, "C:\\DATA\\", name, int32_t(found.fsize), found.attribute, found.fdate,
+                            found.ftime, 0, "", "", "", 0),
+              0)
+        << name;
+    return program.indexes.file_record;
+  }
+
   // A few archived files and a group, so that no index is empty.
   void archive_some_files() {
     answer_mount();

@@ -6,6 +6,7 @@
 // directory or the file was, a file that is no longer the one the overwrite
 // rule was applied to.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,16 +23,30 @@ namespace {
 struct Restoring : ArchiveSet {
   const std::string content = std::string(200000, 'k') + "end";
 
+  // Archived with a mode and a time no DOS stamp gives.
+  static constexpr mode_t kMode = 0604;
+  static constexpr timespec kTime{1'700'000'001, 987'654'321};
+
   Restoring() {
     program.frame.output_buffer_size = 2048;
     answer_mount();
-    program.indexes.file_record = archive("BIG.DAT", content);
+    testing::write_file(target(), content);
+    ::chmod(target().c_str(), kMode);
+    const timespec times[2] = {{0, UTIME_OMIT}, kTime};
+    ::utimensat(AT_FDCWD, target().c_str(), times, 0);
+    program.indexes.file_record = archive_as_it_is("BIG.DAT");
     EXPECT_EQ(media::pf_close(program, program.media.output_file), 0);
     program.restore.action = kRestoreRun;
     keys.always("", {kEnter});
   }
 
   fs::path target() const { return c_dir() / "DATA" / "BIG.DAT"; }
+  // The restored file as it was archived, mode and time.
+  bool as_archived() const {
+    struct stat st {};
+    return ::stat(target().c_str(), &st) == 0 && (st.st_mode & 07777) == kMode &&
+           st.st_mtim.tv_sec == kTime.tv_sec && st.st_mtim.tv_nsec == kTime.tv_nsec;
+  }
   bool temporaries_left() const {
     for (const auto& entry : fs::directory_iterator(c_dir() / "DATA"))
       if (entry.path().extension() == ".$$$") return true;
@@ -88,11 +103,16 @@ TEST_P(StoppedRestore, TheTargetIsNeverCut) {
     if (there) {
       const std::string now = testing::read_file(w.target());
       EXPECT_TRUE(now == w.content || (before != Before::nothing && now == old)) << "operation " << k;
+      // Its mode and time are set before it takes the target's place.
+      if (now == w.content) {
+        EXPECT_TRUE(w.as_archived()) << "operation " << k;
+      }
     }
     // Again, as a batch job would: a file already there is left alone,
     // unless it is a placeholder or the old one.
     ASSERT_EQ(w.restore(before == Before::nothing ? 'N' : 'Y'), kDone) << "operation " << k;
     EXPECT_EQ(testing::read_file(w.target()), w.content) << "operation " << k;
+    EXPECT_TRUE(w.as_archived()) << "operation " << k;
     EXPECT_FALSE(w.temporaries_left()) << "operation " << k;
     if (HasFailure()) break;
   }

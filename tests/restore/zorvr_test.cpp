@@ -36,16 +36,6 @@ struct Zorvr : ::testing::Test, ArchiveSet {
 
   fs::path original() const { return c_dir() / "DATA" / "MEMO.TXT"; }
 
-  // Archives C:\\DATA\\name with the DOS stamp and attributes it has.
-  store::FILEINDX archive_as_it_is(const std::string& name) {
-    const std::string path = "C:\\DATA\\" + name;
-    FoundEntry found;
-    EXPECT_EQ(find_first(program, path, 0x27, found), 0);
-    EXPECT_EQ(media::ASTART(program, "C:\\DATA\\", name, int32_t(found.fsize), found.attribute, found.fdate,
-                            found.ftime, 0, "", "", "", 0),
-              0);
-    return program.indexes.file_record;
-  }
   static mode_t current_umask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
