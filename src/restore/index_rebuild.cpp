@@ -155,6 +155,8 @@ uint16_t stage(Program& program, const Bytes& bytes, const std::string& target, 
 }
 
 int rebuild_index_files(Program& program, const std::vector<std::pair<std::string, Bytes>>& indexes) {
+  // What a rebuild that was stopped on the way left behind goes first.
+  remove_left_temporaries(program, program.files.directory);
   std::vector<Staged> staged;
   for (const auto& [ending, bytes] : indexes) {
     const std::string target = data_path(program, ending);

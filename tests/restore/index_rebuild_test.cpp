@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <random>
 
@@ -283,6 +286,72 @@ TEST_F(RebuildSet, NoVolumeAtAllFindsNothingAndLeavesTheIndexes) {
   EXPECT_EQ(rebuild_without_menu(program, 'A'), 8);
   EXPECT_NE(told.find("nothing usable found"), std::string::npos) << told;
   EXPECT_EQ(data_directory(), before);
+}
+
+// A small set (a file in a group among them) whose rebuild is stopped at
+// every operation on the data directory's drive.
+struct SmallSet final : ::testing::Test, ArchiveSet {
+  SmallSet() {
+    archive_some_files();
+    testing::write_file(c_dir() / "DATA" / "LETTER.TXT", "dear sir");
+    EXPECT_EQ(media::ASTART(program, "C:\\DATA\\", "LETTER.TXT", 8, 0x20, 0x5B8D, 0x53C0, 1, "", "", "", 0),
+              0);
+    save_indexes();
+    // Indexes that hold something else than the rebuild writes.
+    for (const char* name : kIndexes) testing::write_file(data_dir() / (std::string(name) + ".DAT"), name);
+    program.frame.error_console = [](std::string_view) {};
+  }
+  void TestBody() override {}
+  static constexpr const char* kIndexes[] = {"VLXFILIX", "VLXVOLIX", "VLXGRPIX"};
+  bool temporaries_left() const {
+    for (const auto& entry : fs::directory_iterator(data_dir()))
+      if (entry.path().extension() == ".$$$") return true;
+    return false;
+  }
+};
+
+TEST(StoppedRebuild, EveryIndexIsItsOldFileOrTheWholeNewOne) {
+  int operations = 0;
+  {
+    SmallSet set;
+    set.dos.set_operation_observer([&](int drive, platform::Op) { operations += drive == 'V' - 'A'; });
+    ASSERT_EQ(rebuild_without_menu(set.program, 'A'), 0);
+    set.dos.set_operation_observer({});
+  }
+  ASSERT_GT(operations, 10);
+  for (int k = 0; k < operations; ++k) {
+    SmallSet set;
+    const auto old = set.data_directory();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int count = 0;
+      set.dos.set_operation_observer([&](int drive, platform::Op) {
+        if (drive == 'V' - 'A' && count++ == k) _exit(0);
+      });
+      (void)rebuild_without_menu(set.program, 'A');
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    auto stopped = set.data_directory();
+    // The same rebuild again finishes the work (the volumes give the same
+    // indexes) and takes away what the stopped one left.
+    ASSERT_EQ(rebuild_without_menu(set.program, 'A'), 0) << "operation " << k;
+    auto rebuilt = set.data_directory();
+    EXPECT_FALSE(set.temporaries_left()) << "operation " << k;
+    for (const char* name : SmallSet::kIndexes) {
+      const std::string index = std::string(name) + ".DAT", copy = std::string(name) + ".OLD";
+      ASSERT_NE(rebuilt[index], old.at(index)) << index;
+      EXPECT_TRUE(stopped[index] == old.at(index) || stopped[index] == rebuilt[index])
+          << index << " at operation " << k;
+      // No index is replaced before its old copy is whole.
+      if (stopped.count(copy) != 0 || stopped[index] != old.at(index)) {
+        EXPECT_EQ(stopped[copy], old.at(index)) << copy << " at operation " << k;
+      }
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace
