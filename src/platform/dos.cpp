@@ -253,6 +253,7 @@ Outcome Dos::State::walk_to(const DosPath& path, std::size_t count, HostEntry& o
     }
     out.relative = join_host(out.relative, host);
   }
+  out.dir_held = by_name;
   return {};
 }
 
@@ -269,11 +270,21 @@ Outcome Dos::State::locate(const DosPath& path, HostEntry& out, int flags) {
   }
   const std::string& name = path.parts.back();
   if (is_device_name(name)) return {kErrAccessDenied};  // never a host entry, whatever the call
+  struct stat st {};
+  if ((flags & O_PATH) && out.dir_held) {
+    // A directory held already is taken again as it is, without a lookup.
+    if (const HeldDirectory* held_dir =
+            held_directory(path.drive, join_dos(path.parts), out.dir.get(), &st)) {
+      out.host_name = held_dir->host_name;
+      out.relative = held_dir->relative;
+      out.fd = Fd(fcntl(held_dir->fd.get(), F_DUPFD_CLOEXEC, 0));
+      return check_entry(out, errno, &st);
+    }
+  }
   auto listing = listings.get(out.dir.get());
   if (!listing) return listing_failed();
   const DirEntry* entry = listing->find(name);
   out.host_name = entry ? entry->host : name;
-  struct stat st {};
   const int link_rule = follow_links ? 0 : O_NOFOLLOW;
   out.fd = open_child(root, out.dir.get(), out.relative, out.host_name, flags | link_rule, &st);
   int err = errno;
@@ -291,7 +302,8 @@ bool same_directory(const struct stat& st, dev_t dev, ino_t ino) {
 
 }  // namespace
 
-const Dos::State::HeldDirectory* Dos::State::held_directory(int drive, const std::string& path, int parent) {
+const Dos::State::HeldDirectory* Dos::State::held_directory(int drive, const std::string& path, int parent,
+                                                            struct stat* found) {
   if (listings.rebuilds() != held_rebuilds) {
     // A listing changed behind the program: a DOS name may lead elsewhere now.
     held_dirs.clear();
@@ -307,6 +319,7 @@ const Dos::State::HeldDirectory* Dos::State::held_directory(int drive, const std
     held_dirs.erase(it);
     return nullptr;
   }
+  if (found) *found = st;
   std::rotate(held_dirs.begin(), it, it + 1);
   return &held_dirs.front();
 }

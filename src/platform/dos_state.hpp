@@ -46,6 +46,7 @@ struct HostEntry {
   std::string host_name;  // the final component as the host spells it
   Fd fd;                  // the entry, opened as locate was asked; closed when there is none
   struct stat st {};
+  bool dir_held = false;  // `dir` is the root or a held directory, reached by name
 
   bool exists() const { return bool(fd); }
   std::string dir_relative() const;
@@ -162,7 +163,8 @@ struct Dos::State {
   // `relative` (no entry opened), or with the root for none.
   Outcome walk_to(const DosPath& path, std::size_t count, HostEntry& out);
   // The held directory `path` of the drive, still in place below `parent`.
-  const HeldDirectory* held_directory(int drive, const std::string& path, int parent);
+  const HeldDirectory* held_directory(int drive, const std::string& path, int parent,
+                                      struct stat* st = nullptr);
   // `fd` opened as `host_name` in the parent's directory, with status `st`.
   void hold(int drive, const std::string& path, const HostEntry& parent, const std::string& host_name, Fd& fd,
             const struct stat& st);
