@@ -2,6 +2,7 @@
 // normalises every path the user typed.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "frame/paths.hpp"
@@ -64,8 +65,23 @@ std::string current_directory(platform::Dos& dos, int drive) {
   return std::string{drive_letter(drive), ':', '\\'} + tail;
 }
 
+// The look-ups of host names only find names: a drive that fails them
+// (not ready, say) is left to the caller's own call to report, once.
+class QuietCriticalErrors {
+ public:
+  explicit QuietCriticalErrors(platform::Dos& dos) : dos_(dos), kept_(dos.set_critical_handler(nullptr)) {}
+  ~QuietCriticalErrors() { dos_.set_critical_handler(std::move(kept_)); }
+  QuietCriticalErrors(const QuietCriticalErrors&) = delete;
+  QuietCriticalErrors& operator=(const QuietCriticalErrors&) = delete;
+
+ private:
+  platform::Dos& dos_;
+  platform::CriticalHandler kept_;
+};
+
 std::string with_dos_names(Program& program, std::string_view path) {
   platform::Dos& dos = program.dos;
+  const QuietCriticalErrors quiet(dos);
   const std::size_t start = has_drive(path) ? 2 : 0;
   std::string out(path.substr(0, start));
   std::size_t at = start;
@@ -79,12 +95,12 @@ std::string with_dos_names(Program& program, std::string_view path) {
     if (!part.empty() && part != "." && part != ".." && !has_wildcard(part)) {
       uint8_t attributes = 0;
       const uint16_t error = dos.get_attributes(out, attributes);
+      // A drive that fails: the rest goes as typed.
+      if (error != 0 && error != platform::kErrFileNotFound && error != platform::kErrPathNotFound)
+        return here + std::string(path.substr(at));
       const bool found = error == 0 && (last || (attributes & platform::kAttrDirectory));
       std::string dos_name;
-      if (!found &&
-          (error == 0 || error == platform::kErrFileNotFound || error == platform::kErrPathNotFound) &&
-          dos.dos_name_of(here.empty() ? "." : here, part, dos_name) == 0)
-        out = here + dos_name;
+      if (!found && dos.dos_name_of(here.empty() ? "." : here, part, dos_name) == 0) out = here + dos_name;
     }
     if (last) break;
     out += '\\';

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/diskette_files.hpp"
 #include "platform/dos_state.hpp"
@@ -418,7 +419,9 @@ int Dos::current_drive() const { return state_->current_drive; }
 
 uint16_t Dos::last_error() const { return state_->last_error; }
 void Dos::set_last_error(uint16_t code) { state_->last_error = code; }
-void Dos::set_critical_handler(CriticalHandler handler) { state_->handler = std::move(handler); }
+CriticalHandler Dos::set_critical_handler(CriticalHandler handler) {
+  return std::exchange(state_->handler, std::move(handler));
+}
 void Dos::inject_fault(const Fault& fault) { state_->faults.push_back(fault); }
 void Dos::clear_faults() { state_->faults.clear(); }
 void Dos::set_operation_observer(std::function<void(int, Op)> observer) {

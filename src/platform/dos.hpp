@@ -340,7 +340,8 @@ class Dos {
   // --- errors -------------------------------------------------------------
   [[nodiscard]] uint16_t last_error() const;  // DOS 59h: the number of the last failure
   void set_last_error(uint16_t code);
-  void set_critical_handler(CriticalHandler handler);
+  // Answers the handler it replaces; with none, every critical error fails.
+  CriticalHandler set_critical_handler(CriticalHandler handler);
   void inject_fault(const Fault& fault);
   void clear_faults();
   // Sees every file operation on a drive as it starts, before any fault

@@ -102,6 +102,21 @@ TEST_F(Paths, SplitPathTakesHostNamesOfWhatIsThere) {
   }
 }
 
+// The look-ups that find host names meet a drive that is not ready without
+// a pop-up: the caller's own call shows it.
+TEST_F(Paths, HostNameLookUpsRaiseNoCriticalError) {
+  int asked = 0;
+  dos.set_critical_handler([&](const platform::CriticalError&) {
+    ++asked;
+    return platform::CriticalAnswer::fail;
+  });
+  dos.drives().request_volume('A', 9, false);  // no such medium: the drive is empty
+  EXPECT_EQ(with_dos_names(program, "A:\\LONG NAME\\*.*"), "A:\\LONG NAME\\*.*");
+  EXPECT_EQ(asked, 0);
+  EXPECT_NE(dos.change_directory("A:\\DATA"), 0);
+  EXPECT_EQ(asked, 1) << "the handler is back in place";
+}
+
 // Where archived files were: a directory gone since is taken as written.
 TEST_F(Paths, SplitArchivedPathTakesMissingDirectoriesAsWritten) {
   struct Case {
