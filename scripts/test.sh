@@ -7,4 +7,6 @@ bash scripts/check_layers.sh
 # Warnings are errors here, never in the run command.
 cmake -S . -B build-test -G Ninja -DVELM_TESTS=ON -DVELM_WERROR=ON
 cmake --build build-test
-cd build-test && ctest --output-on-failure -j2
+# The tests mostly wait on the disk and on the processes they start, so
+# twice as many run as there are cores of a small machine.
+cd build-test && ctest --output-on-failure -j4

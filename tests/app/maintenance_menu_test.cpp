@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.hpp"
+#include "restore/restore_fixture.hpp"
 #include "store/file_index.hpp"
 #include "store/index_strings.hpp"
 #include "support/program_fixture.hpp"
@@ -14,9 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramFixture;
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
-constexpr int kF10 = -68;
+using restore::kEnter;
+using restore::kEsc;
+using restore::kF10;
 
 std::string stored_record(const std::string& name, char flag) {
   store::FILEINDX r;

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "app/startup.hpp"
+#include "restore/restore_fixture.hpp"
 #include "support/program_fixture.hpp"
 
 namespace velm {
@@ -22,9 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramFixture;
 
-constexpr int kEnter = 13;
+using restore::kEnter;
+using restore::kF10;
 constexpr int kDown = -80;
-constexpr int kF10 = -68;
 
 struct Entry {
   const char* path;  // below the tree; a trailing '/' makes a directory

@@ -16,6 +16,9 @@
 namespace velm::archive {
 
 namespace fs = std::filesystem;
+
+// The data directory's drive, V:, as a drive number.
+inline constexpr int kDataDrive = 'V' - 'A';
 using media::kEnter;
 using media::kEsc;
 

@@ -20,7 +20,6 @@
 namespace velm::archive {
 namespace {
 
-constexpr int kDataDrive = 'V' - 'A';
 constexpr uint32_t kCluster = 512;
 
 struct TightDataDrive : ArchiveFixture {

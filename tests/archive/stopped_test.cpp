@@ -91,13 +91,13 @@ struct Stopped : ArchiveFixture {
   std::map<std::string, std::string> originals;
 };
 
-struct World final : Stopped {
+struct StoppedWorld final : Stopped {
   void TestBody() override {}
 };
 
 // File operations on C: an archive run with the action makes.
 int operations_of_a_run(char action) {
-  World w;
+  StoppedWorld w;
   w.write_originals();
   w.choose_what_is_there();
   int count = 0;
@@ -114,7 +114,7 @@ TEST_P(EveryOperation, NothingIsLostWhereverTheProcessEnds) {
   ASSERT_GT(operations, 10);
   for (int k = 0; k <= operations; ++k) {
     const std::string where = kit::format_text("action %c, ended at operation %d", action, k);
-    World w;
+    StoppedWorld w;
     w.write_originals();
     w.choose_what_is_there();
     const pid_t child = fork();

@@ -12,7 +12,6 @@ namespace velm::archive {
 namespace {
 
 constexpr int kArchiveDrive = 0;  // A, as the operation observer numbers drives
-constexpr int kDataDrive = 'V' - 'A';
 
 struct VolumeGone : ArchiveFixture, ::testing::WithParamInterface<std::tuple<char, bool>> {
   VolumeGone() {

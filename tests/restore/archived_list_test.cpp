@@ -20,7 +20,7 @@
 namespace velm::restore {
 namespace {
 
-constexpr int kF2 = -60, kF5 = -63, kF7 = -65, kF8 = -66, kF9 = -67, kF10 = -68;
+constexpr int kF2 = -60, kF5 = -63, kF7 = -65, kF8 = -66, kF9 = -67;
 constexpr int kUp = -72, kDown = -80, kPgUp = -73, kPgDn = -81, kHome = -71, kEnd = -79, kRight = -77,
               kLeft = -75;
 constexpr std::array<int, 2> kExitKeys = {kEsc, kF10};

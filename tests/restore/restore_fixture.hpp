@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 
 inline constexpr int kEnter = 13;
 inline constexpr int kEsc = 27;
+inline constexpr int kF10 = -68;
 
 // The four data files in the order the index save writes them, and the
 // letters their parts carry in the label.

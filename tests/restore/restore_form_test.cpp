@@ -13,8 +13,6 @@
 namespace velm::restore {
 namespace {
 
-constexpr int kF10 = -68;
-
 struct RestoreForm : ::testing::Test, ArchiveSet {};
 
 TEST_F(RestoreForm, TargetCheckLeavesDriveAndDirectoryAsTheyWere) {
