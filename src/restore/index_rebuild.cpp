@@ -15,6 +15,7 @@
 #include "frame/utilities.hpp"
 #include "kit/kit.hpp"
 #include "media/volume_feed.hpp"
+#include "store/data_files.hpp"
 #include "store/file_index.hpp"
 #include "store/group_index.hpp"
 #include "store/index_io.hpp"
@@ -227,13 +228,41 @@ void log_note(Program& program, const std::string& line) {
   log_write(program, kLogEntry, "REBUILD:%s\n", line.c_str());
 }
 
+// The highest volume number the set is known to have used: every volume
+// read, and the next one each label names (a lost last volume still took
+// its number).
+uint16_t last_volume_of_set(const media::ScanResult& scan) {
+  uint16_t last = 0;
+  for (const media::ScannedVolume& volume : scan.volumes) {
+    last = std::max(last, volume.volume);
+    if (volume.label) last = std::max(last, volume.label->next);
+  }
+  return last;
+}
+
+// An options record that knows fewer volumes than the set (it was lost with
+// the indexes, and made afresh) would have the next run number its volumes
+// from 1 again, over the numbers the rebuilt records lead to: it learns how
+// far the set goes, and the next run begins a volume after it.
+int learn_volume_count(Program& program, const media::ScanResult& scan) {
+  store::AOPTREC& options = program.options;
+  const uint16_t last = last_volume_of_set(scan);
+  if (options.volumes >= last) return 0;
+  options.volumes = last;
+  options.lastdisk = 0;
+  options.lastleft = 0;
+  log_write(program, kLogEntry, "REBUILD:VOLUMES %d\n", int(last));
+  return store::write_options_while_closed(program);
+}
+
 }  // namespace
 
 int write_rebuilt_indexes(Program& program, const media::ScanResult& scan) {
   std::vector<std::pair<std::string, Bytes>> indexes = {{"FILIX.DAT", file_index_bytes(scan)},
                                                         {"VOLIX.DAT", volume_index_bytes(scan)}};
   if (auto groups = group_index_bytes(program, scan)) indexes.emplace_back("GRPIX.DAT", std::move(*groups));
-  const int result = rebuild_index_files(program, indexes);
+  int result = rebuild_index_files(program, indexes);
+  if (result == 0) result = learn_volume_count(program, scan);
   // Other files stand under the names now: the readers begin them afresh,
   // and the next group added takes its id from the new group index.
   store::IndexState& state = program.indexes;

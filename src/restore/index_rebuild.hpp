@@ -6,7 +6,9 @@
 // as its label says, and the group index a placeholder name ("Group n")
 // for every group the entries name that it lacks. The new files are made
 // beside the old ones and only then put in their place, the old ones kept
-// as .OLD copies; the options record is left as it is.
+// as .OLD copies. The options record is left as it is, unless it knows
+// fewer volumes than the set (it was lost too): then it learns the set's
+// last volume number, so that the next run begins a volume of its own.
 
 #include "media/volume_scan.hpp"
 

@@ -17,5 +17,8 @@ namespace velm::store {
 [[nodiscard]] int open_data_files(Program& program, std::string_view program_path);
 // Writes the options record back: 0, or 8 after a reported failure.
 [[nodiscard]] int write_options(Program& program);
+// The same while the data files are closed (an activity that replaces them
+// under their handles): the file is written whole and left closed.
+[[nodiscard]] int write_options_while_closed(Program& program);
 
 }  // namespace velm::store

@@ -189,4 +189,12 @@ int write_options(Program& program) {
   return store_options_file(program, data_file_name(program, "xxxMORIX.DAT"));
 }
 
+int write_options_while_closed(Program& program) {
+  if (int result = store_options_file(program, data_file_name(program, "xxxMORIX.DAT"))) return result;
+  // Synced before it took its place; the handle was only opened after.
+  (void)program.dos.close(static_cast<Handle>(program.files.options));
+  program.files.options = kClosed;
+  return 0;
+}
+
 }  // namespace velm::store

@@ -19,6 +19,7 @@
 #include "restore/zorvr.hpp"
 #include "store/file_index.hpp"
 #include "store/group_index.hpp"
+#include "store/options.hpp"
 
 namespace velm::restore {
 namespace {
@@ -254,6 +255,29 @@ TEST_F(RebuildSet, OldIndexesAreKeptAsOldCopiesAndTheOptionsLeftAlone) {
             "LETTERS")
       << "a group the old index names keeps its name";
   for (const auto& [name, bytes] : now) EXPECT_FALSE(name.ends_with(".$$$")) << name;
+}
+
+// The data directory lost with the indexes: the options record start-up
+// makes afresh knows no volume, and the next run would number its volumes
+// from 1 again, under the numbers the rebuilt records lead to. A lost last
+// volume still took its number (its neighbour's label names it).
+TEST_F(RebuildSet, AnOptionsRecordMadeAfreshLearnsHowFarTheSetGoes) {
+  for (bool last_volume_lost : {false, true}) {
+    SCOPED_TRACE(last_volume_lost ? "last volume lost" : "every volume there");
+    if (last_volume_lost) fs::remove_all(medium(last_volume));
+    program.options.volumes = 0;
+    program.options.lastdisk = 0;
+    program.options.lastleft = 0;
+    std::string told;
+    program.frame.error_console = [&](std::string_view line) { told += line; };
+    ASSERT_EQ(rebuild_without_menu(program, 'A'), 0) << told;
+    const std::string stored = data_directory().at("VLXMORIX.DAT");
+    ASSERT_EQ(stored.size(), store::kOptionsSize);
+    const auto options = store::decode_options(reinterpret_cast<const uint8_t*>(stored.data()));
+    EXPECT_EQ(options.volumes, last_volume);
+    EXPECT_EQ(options.lastdisk, 0) << "the next run begins a volume of its own";
+    EXPECT_EQ(program.options, options);
+  }
 }
 
 TEST_F(RebuildSet, DriveFedByHandAsksForEachVolumeAndQuitEndsTheScanWithWhatWasRead) {
