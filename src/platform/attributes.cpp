@@ -55,8 +55,13 @@ time_t host_time_of(uint16_t date, uint16_t time) {
 }
 
 bool AttributeStore::load(int fd, const struct stat& st, Record& out) const {
+  return parse([&](void* raw, std::size_t size) { return fd_getxattr(fd, kXattrName, raw, size); }, st, out);
+}
+
+template <class Read>
+bool AttributeStore::parse(Read read, const struct stat& st, Record& out) const {
   unsigned char raw[kRecordSize];
-  ssize_t n = fd_getxattr(fd, kXattrName, raw, sizeof raw);
+  ssize_t n = read(raw, sizeof raw);
   if (n == ssize_t(kRecordSize) && raw[0] == 1) {
     out.bits = raw[1] & kStoredBits;
     out.size = 0;
@@ -91,11 +96,25 @@ int AttributeStore::store(int fd, const struct stat& st, const Record& record) {
 }
 
 uint8_t AttributeStore::get(int fd, const struct stat& st, std::string_view name) {
+  return attributes_of(
+      st, name, [&] { return fd_writable(fd); },
+      [&](void* raw, std::size_t size) { return fd_getxattr(fd, kXattrName, raw, size); });
+}
+
+uint8_t AttributeStore::get_at(int dir, const std::string& name, const struct stat& st) {
+  return attributes_of(
+      st, name, [&] { return entry_writable(dir, name); },
+      [&](void* raw, std::size_t size) { return entry_getxattr(dir, name, kXattrName, raw, size); });
+}
+
+template <class Writable, class Read>
+uint8_t AttributeStore::attributes_of(const struct stat& st, std::string_view name, Writable writable,
+                                      Read read) {
   bool directory = S_ISDIR(st.st_mode);
   uint8_t attributes = directory ? kAttrDirectory : 0;
-  if (!directory && ((st.st_mode & 0222) == 0 || !fd_writable(fd))) attributes |= kAttrReadOnly;
+  if (!directory && ((st.st_mode & 0222) == 0 || !writable())) attributes |= kAttrReadOnly;
   Record record;
-  if (!load(fd, st, record)) {
+  if (!parse(read, st, record)) {
     if (name.starts_with('.')) attributes |= kAttrHidden;
     if (!directory) attributes |= kAttrArchive;
     return attributes;

@@ -25,6 +25,9 @@ class AttributeStore {
  public:
   // The attribute byte of a host file or directory; `name` is its host name.
   uint8_t get(int fd, const struct stat& st, std::string_view name);
+  // The same of the entry `name` of the directory `dir`, itself and not
+  // what it may lead to, its status `st` taken just before.
+  uint8_t get_at(int dir, const std::string& name, const struct stat& st);
   // DOS 43h/01h: answers 0 or an errno. Only regular files and directories
   // take attributes; when the answer is an error nothing was changed.
   int set(int fd, uint8_t attributes);
@@ -39,6 +42,11 @@ class AttributeStore {
     int64_t mtime_ns = 0;
   };
   bool load(int fd, const struct stat& st, Record& out) const;
+  // The record as `read(buffer, size)` gives it (answering as getxattr).
+  template <class Read>
+  bool parse(Read read, const struct stat& st, Record& out) const;
+  template <class Writable, class Read>
+  uint8_t attributes_of(const struct stat& st, std::string_view name, Writable writable, Read read);
   int store(int fd, const struct stat& st, const Record& record);
 
   // Where the file system keeps no extended attributes, the records live

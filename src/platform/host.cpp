@@ -353,6 +353,21 @@ int fd_setxattr(int fd, const char* name, const void* value, std::size_t size) {
   return r;
 }
 
+ssize_t entry_getxattr(int dir, const std::string& name, const char* attribute, void* value,
+                       std::size_t size) {
+  ssize_t n = lgetxattr((proc_path(dir) + "/" + name).c_str(), attribute, value, size);
+  if (n >= 0 || !proc_unreachable(errno)) return n;
+  Fd entry(openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return entry ? fd_getxattr(entry.get(), attribute, value, size) : -1;
+}
+
+bool entry_writable(int dir, const std::string& name) {
+  if (faccessat(dir, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  Fd entry(openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return entry && fd_writable(entry.get());
+}
+
 int fd_chmod(int fd, mode_t mode) {
   int r = fchmod(fd, mode);
   if (r < 0 && errno == EBADF) r = chmod(proc_path(fd).c_str(), mode);

@@ -114,5 +114,9 @@ int fd_chmod(int fd, mode_t mode);
 int fd_chown(int fd, uid_t uid, gid_t gid);
 int fd_set_mtime(int fd, const timespec& mtime);  // the access time left as it is
 bool fd_writable(int fd);                         // by the caller's permissions
+// The same of the entry `name` of the directory `dir`, not followed.
+ssize_t entry_getxattr(int dir, const std::string& name, const char* attribute, void* value,
+                       std::size_t size);
+bool entry_writable(int dir, const std::string& name);
 
 }  // namespace velm::platform

@@ -96,17 +96,17 @@ Outcome next_match(Dos::State& s, SearchArea& area, std::string_view after) {
   auto listing = s.listings.get(d.dir.get());
   if (!listing) return errno == EIO ? Outcome::fail(kCritReadFault) : Outcome{kErrPathNotFound};
 
-  auto offer = [&](std::string_view name, int fd, const struct stat& st, std::string_view host_name) -> bool {
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-    uint8_t attributes = rank(name) < 2 ? kAttrDirectory : s.attributes.get(fd, st, host_name);
+  auto accept = [&](std::string_view name, uint8_t attributes, const struct stat& st) -> bool {
     if (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~wanted) return false;
     fill_entry(area, name, attributes, st);
     return true;
   };
+  auto is_entry = [](const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); };
   // "." and "..": the directory and the one above it, looked at afresh.
   auto offer_own = [&](std::string_view name, int fd) {
     struct stat st {};
-    return fcb_match(pattern, name) && fd >= 0 && fstat(fd, &st) == 0 && offer(name, fd, st, name);
+    return fcb_match(pattern, name) && fd >= 0 && fstat(fd, &st) == 0 && is_entry(st) &&
+           accept(name, kAttrDirectory, st);
   };
 
   if (!where.parts.empty()) {  // the root has no "." and ".."
@@ -122,10 +122,16 @@ Outcome next_match(Dos::State& s, SearchArea& area, std::string_view after) {
                              [](std::string_view a, const DirEntry& e) { return comes_after(a, e.dos); });
   for (; it != listing->entries.end(); ++it) {
     if (!fcb_match(pattern, it->dos)) continue;
-    // Links are listed only when they lead somewhere inside the drive.
+    // An entry is looked at where it is; a link, only where it leads
+    // somewhere inside the drive, as what it leads to.
     struct stat st {};
+    if (fstatat(d.dir.get(), it->host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISLNK(st.st_mode)) {
+      if (is_entry(st) && accept(it->dos, s.attributes.get_at(d.dir.get(), it->host, st), st)) return {};
+      continue;
+    }
     Fd entry = open_child(*d.root, d.dir.get(), d.relative, it->host, O_PATH, &st);
-    if (entry && offer(it->dos, entry.get(), st, it->host)) return {};
+    if (entry && is_entry(st) && accept(it->dos, s.attributes.get(entry.get(), st, it->host), st)) return {};
   }
   return {kErrNoMoreFiles};
 }
