@@ -32,7 +32,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kCalls = 1500;
-constexpr auto kLongest = 3s;  // a slow machine stops a race earlier
+// A race goes on, past its calls and swaps, until it has proved something
+// (a call got through, a link was met): a loaded machine may take long for
+// that. The watchdog still catches a call that hangs.
+constexpr auto kLongest = 30s;
 // Calls go on until the swaps have had their share of the machine too: on
 // a loaded one the calls could otherwise all end before the swapper runs.
 constexpr int kSwaps = 300;
@@ -142,12 +145,14 @@ uint16_t append_stream(Dos& dos, const Race& r, int) {
 
 std::vector<Race> races() {
   const std::pair<const char*, Call> file_calls[] = {
-      {"OpenWrite", open_write}, {"CreateOver", create_over},         {"Read", read_back},
+      {"OpenWrite", open_write},         {"CreateOver", create_over},     {"Read", read_back},
       {"SetAttributes", set_attributes}, {"AppendStream", append_stream},
   };
   const std::pair<const char*, Call> directory_calls[] = {
-      {"CreateWrite", create_write},    {"MakeRemoveDirectory", make_and_remove_directory},
-      {"Remove", create_and_remove},    {"RenameInto", rename_in_and_out},
+      {"CreateWrite", create_write},
+      {"MakeRemoveDirectory", make_and_remove_directory},
+      {"Remove", create_and_remove},
+      {"RenameInto", rename_in_and_out},
       {"Find", find_all},
   };
   std::vector<Race> out;
@@ -161,7 +166,8 @@ std::vector<Race> races() {
     }
   }
   for (const auto& [call_name, call] : file_calls) {
-    out.push_back({std::string("ExchangedFinalLink") + call_name, Swap::exchange_final_link, "C:", "C:\\F.TXT", call});
+    out.push_back(
+        {std::string("ExchangedFinalLink") + call_name, Swap::exchange_final_link, "C:", "C:\\F.TXT", call});
     out.push_back({std::string("ExchangedFifo") + call_name, Swap::exchange_fifo, "C:", "C:\\P.TXT", call});
   }
   return out;
@@ -221,18 +227,25 @@ TEST_P(Races, NothingOutsideTheDriveChanges) {
   dos->set_walk_resolution(walk);
   const auto before = testing::snapshot(outside);
   ASSERT_EQ(before.size(), 5u) << "the tree outside is there to be watched";
-  const std::set<uint16_t> dos_answers = {0, kErrFileNotFound, kErrPathNotFound, kErrAccessDenied, kErrFileExists};
+  const std::set<uint16_t> dos_answers = {0, kErrFileNotFound, kErrPathNotFound, kErrAccessDenied,
+                                          kErrFileExists};
   std::set<uint16_t> odd_answers;
   int done = 0;
   const Dos::Resolution resolution = dos->resolution('C');
   EXPECT_EQ(resolution.kernel, !walk && best_resolver() == Resolver::kernel);
+  // Links the calls cannot miss (the churn's lives too briefly to be sure of).
+  const bool links_met =
+      resolution.kernel && (race.swap == Swap::exchange_directory || race.swap == Swap::exchange_final_link);
+  const auto kernel_asked = [&] { return dos->resolution('C').kernel_lookups - resolution.kernel_lookups; };
+  const auto proved = [&] { return done > 0 && (!links_met || kernel_asked() > 0); };
   std::atomic<bool> stop{false};
   std::atomic<int> swaps{0};
   std::thread swapper([&] { swap_until(race.swap, stop, swaps); });
   {
     testing::Watchdog watchdog(2s);
     auto end = std::chrono::steady_clock::now() + kLongest;
-    for (int i = 0; (i < kCalls || swaps < kSwaps) && std::chrono::steady_clock::now() < end; ++i) {
+    for (int i = 0; (i < kCalls || swaps < kSwaps || !proved()) && std::chrono::steady_clock::now() < end;
+         ++i) {
       watchdog.pet(race.name.c_str());
       uint16_t e = race.call(*dos, race, i);
       if (!dos_answers.count(e)) odd_answers.insert(e);
@@ -244,18 +257,18 @@ TEST_P(Races, NothingOutsideTheDriveChanges) {
   EXPECT_EQ(testing::snapshot(outside), before);
   EXPECT_TRUE(odd_answers.empty()) << "answers outside the DOS set, first " << *odd_answers.begin();
   EXPECT_GT(done, 0) << "the calls never got through: the race proved nothing";
-  const uint64_t kernel_asked = dos->resolution('C').kernel_lookups - resolution.kernel_lookups;
   if (!resolution.kernel) {
-    EXPECT_EQ(kernel_asked, 0u);
-  } else if (race.swap == Swap::exchange_directory || race.swap == Swap::exchange_final_link) {
-    // Links the calls cannot miss (the churn's lives too briefly to be sure of).
-    EXPECT_GT(kernel_asked, 0u) << "the links met were all followed by the walk";
+    EXPECT_EQ(kernel_asked(), 0u);
+  }
+  if (links_met) {
+    EXPECT_GT(kernel_asked(), 0u) << "the links met were all followed by the walk";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Races, ::testing::Combine(::testing::ValuesIn(races()), ::testing::Bool()),
                          [](const auto& info) {
-                           return std::get<0>(info.param).name + (std::get<1>(info.param) ? "Walk" : "Kernel");
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) ? "Walk" : "Kernel");
                          });
 
 }  // namespace
