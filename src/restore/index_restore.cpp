@@ -50,15 +50,16 @@ std::string file_name_of(const Program& program, const Part& part) {
 }
 
 std::string archive_directory(const Program& program) {
-  return kit::format_text("%c:%s", program.options.arcdrive, store::fixed_text(program.options.arcpath).c_str());
+  return kit::format_text("%c:%s", program.options.arcdrive,
+                          store::fixed_text(program.options.arcpath).c_str());
 }
 
 bool user_is_ready(Program& program) {
   const int key = program.kit.w_title_message(
       kit::kCentre, kit::kCentre, " Restoring Archive Indexes ",
       {"  Attempting to restore archive indexes from archive diskettes.  ", " ",
-       kit::format_text("          Place the last archive disk used in drive %c: ", program.options.arcdrive), " ",
-       "  Press <Enter> when diskette is ready. Press <Escape> to exit.  "});
+       kit::format_text("          Place the last archive disk used in drive %c: ", program.options.arcdrive),
+       " ", "  Press <Enter> when diskette is ready. Press <Escape> to exit.  "});
   return key != kit::kKeyEsc;
 }
 
@@ -190,6 +191,9 @@ struct HeldParts {
   int put_all_in_place() {
     int result = 0;
     for (HeldFile& file : files) {
+      // The data file there now is the one that gives way (none: a new one).
+      file.replaced = {};
+      (void)program.dos.identify(file.target, file.replaced);
       if (int placed = put_in_place(program, file)) result = placed;
       file.temporary.clear();
     }

@@ -438,25 +438,25 @@ bool writable(Program& program, const HeldFile& held, const platform::FileIdenti
 
 int put_in_place(Program& program, const HeldFile& held) {
   platform::Dos& dos = program.dos;
-  platform::FileIdentity there = held.replaced;
-  // A new file never takes the place of one that came meanwhile; a file
-  // there gives way in one step and keeps its host name (a placeholder's
-  // long name among them). Where none was, the rename goes first: it never
-  // replaces, so it fails on whatever came, which is then looked at.
+  const platform::FileIdentity& there = held.replaced;
+  // Where no file was, the rename alone puts the new one in place: it never
+  // replaces, so a file that came meanwhile, which no overwrite rule was
+  // put to, stays. A file that was there gives way in one step, only while
+  // it is still that file, and keeps its host name (a placeholder's long
+  // name among them).
   uint16_t error = 0;
-  uint16_t found = 0;
   if (!there.known()) {
     error = dos.rename(held.temporary, held.target);
-    if (error == 0) return kDone;
-    found = dos.identify(held.target, there);
-  }
-  if (found != platform::kErrFileNotFound) {
+  } else {
     if (!writable(program, held, there)) return kDone;
     error = dos.replace_chosen(held.temporary, held.target, there, held.stand_in);
   }
   if (error == 0) return kDone;
   drop(program, held);
-  if (error == platform::kErrNotSameFile) {
+  // A file that stands at the target now stays there as it is; anything
+  // else there (a directory) is the error it is.
+  platform::FileIdentity standing;
+  if (error == platform::kErrNotSameFile || (!there.known() && dos.identify(held.target, standing) == 0)) {
     report_not_restored(program, held.target, true);
     return kFailed;
   }

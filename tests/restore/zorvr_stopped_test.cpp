@@ -174,6 +174,27 @@ TEST_F(ChangedPlaces, AFileSwappedAfterTheChoiceStays) {
   EXPECT_FALSE(temporaries_left());
 }
 
+// Nothing was at the target when the restore was decided on; a file that
+// comes there while the data is written (the user's own, or a link made
+// into place) was never put to the overwrite rule: it stays as it came, and
+// the restore says no file was made.
+TEST_F(ChangedPlaces, AFileThatCameMeanwhileStays) {
+  fs::remove(target());
+  bool came = false;
+  dos.set_operation_observer([&](int drive, platform::Op op) {
+    if (came || drive != 'C' - 'A' || op != platform::Op::write) return;
+    came = true;
+    testing::write_file(target(), "written meanwhile");
+  });
+  std::string shown;
+  keys.on_present = [&](const kit::Screen&) { shown += screen(); };
+  EXPECT_EQ(restore('Y'), kFailed);
+  ASSERT_TRUE(came);
+  EXPECT_EQ(testing::read_file(target()), "written meanwhile");
+  EXPECT_NE(shown.find("not restored"), std::string::npos) << shown;
+  EXPECT_FALSE(temporaries_left());
+}
+
 // Replacing a file with an entry of before keeps what the user gave the
 // file: its permissions (an executable stays one), with the archived
 // read-only attribute on top. An entry that keeps the file's mode brings
