@@ -286,7 +286,7 @@ int INPARM(Program& program, const std::vector<std::string>& args) {
   std::string_view switches = text;
   if (text[0] != '/') {
     // A space the shell kept inside the first word (quoted) is part of a
-    // host name in the path; any other space ends the specification.
+    // host name in the path; any other space ends the file specification.
     const std::size_t quoted = args.size() > 1 ? std::min(args[1].find('/'), args[1].size()) : 0;
     std::size_t end = std::min(text.find('/'), std::min(text.find(' ', quoted), text.size()));
     while (end > 0 && text[end - 1] == ' ') --end;

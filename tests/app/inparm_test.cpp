@@ -220,7 +220,7 @@ TEST(InparmInvalid, RefusalsShowTheirMessageAndEndWithCode8) {
       {{"C:\\X", "/F:18446744073709551616"}, nullptr, "Invalid /F specification.  Proper use /F:xxx", 16},
       {{"C:\\X", "/F:18446744073709552K"}, nullptr, "Invalid /F specification.  Proper use /F:xxx", 16},
       {{"C:\\X", "/F:2MB"}, nullptr, "(B) is not a valid switch parameter.", -1},
-      // A space outside the first word still ends the specification.
+      // A space outside the first word still ends the file specification.
       {{"C:\\DATA\\", "A B"}, "/V", "(B/V) is not a valid switch parameter.", -1},
       {{"/"}, nullptr, "Invalid parameter", -1},
       // A host path starts with '/', so it reads as switches.
