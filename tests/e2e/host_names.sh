@@ -22,28 +22,10 @@ cp -a "$tree" "$expected"
 tmux new-session -d -s "$session" -x 80 -y 25 \
   "cd '$tree' && VELMORIX_HOME='$work/home' TERM=xterm-256color '$velm' --printer 'file:$work/printer.txt' /NC; echo \"velm ended: \$?\"; sleep 30"
 wait_for "Main Menu"
-keys A
-wait_for "Select Archive type"
-keys C
-wait_for "Do you want to enter descriptions"
-keys N
-wait_for "Press F10 to begin"
-keys Down Down Y F10
-wait_for "Do you want this to be group archive?"
-keys N
+archive_through_menus tree
 # Delete the originals; of the emptied directories only the long-named one
 # goes (the tree itself is the current directory).
-for _ in $(seq 1 600); do
-  now=$(screen)
-  if grep -qF "Main Menu" <<<"$now"; then break
-  elif grep -qF "Action to perfrom on archived files:" <<<"$now"; then keys D
-  elif grep -qF "Ok to remove empty directory?" <<<"$now"; then
-    if grep -qF 'TREE\' <<<"$now"; then keys Y; else keys N; fi
-  elif grep -qF "Waiting" <<<"$now" || grep -qF "Press <Enter> to continue" <<<"$now"; then keys Enter
-  fi
-  sleep 0.2
-done
-wait_for "Main Menu"
+answer_until "Main Menu" D 'TREE\'
 test -z "$(ls -A "$tree")" || { echo "not deleted:"; ls -AR "$tree"; exit 1; }
 
 keys L
@@ -64,14 +46,7 @@ grep -qF 'Host path and name' "$work/printer.txt"
 grep -qF '\tree\Long Directory Name\inner file.txt' "$work/printer.txt"
 grep -qF '\tree\Ünïcødé notes.txt' "$work/printer.txt"
 
-keys R
-wait_for "Pattern to restore"
-keys Down Down '*.*' F10
-wait_for "or Restore them"
-keys R
-answer_until "Restore request has been completed successfully." Enter
-keys Enter
-wait_for "Main Menu"
+restore_through_menus '*.*'
 keys E
 wait_for "velm ended: 0"
 

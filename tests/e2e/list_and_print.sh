@@ -24,15 +24,7 @@ printf 'beta beta\n' > "$tree/BETA.TXT"
 tmux new-session -d -s "$session" -x 80 -y 25 \
   "cd '$tree' && VELMORIX_HOME='$work/home' TERM=xterm-256color '$velm' --printer 'file:$printer' /NC; echo \"velm ended: \$?\"; sleep 30"
 wait_for "Main Menu"
-keys A
-wait_for "Select Archive type"
-keys C
-wait_for "Do you want to enter descriptions"
-keys N
-wait_for "Press F10 to begin"
-keys F10
-wait_for "Do you want this to be group archive?"
-keys N
+archive_through_menus
 answer_until "Main Menu" N
 
 keys L

@@ -43,14 +43,7 @@ test "$(cd "$work/shelf" && find . -type f -exec sha256sum {} + | sort)" = "$bef
 tmux new-session -d -s "$session" -x 80 -y 25 \
   "cd '$tree' && VELMORIX_HOME='$work/home' TERM=xterm-256color '$velm' ${drives[*]} /NC; echo \"velm ended: \$?\"; sleep 30"
 wait_for "Main Menu"
-keys R
-wait_for "Pattern to restore"
-keys Down Down '*.*' F10
-wait_for "or Restore them"
-keys R
-answer_until "Restore request has been completed successfully." Enter
-keys Enter
-wait_for "Main Menu"
+restore_through_menus '*.*'
 keys E
 wait_for "velm ended: 0"
 

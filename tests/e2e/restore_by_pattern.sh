@@ -17,27 +17,12 @@ cp -a "$tree" "$expected"
 tmux new-session -d -s "$session" -x 80 -y 25 \
   "cd '$tree' && VELMORIX_HOME='$work/home' TERM=xterm-256color '$velm' /NC; echo \"velm ended: \$?\"; sleep 30"
 wait_for "Main Menu"
-keys A
-wait_for "Select Archive type"
-keys C
-wait_for "Do you want to enter descriptions"
-keys N
-wait_for "Press F10 to begin"
-keys Down Down Y F10
-wait_for "Do you want this to be group archive?"
-keys N
+archive_through_menus tree
 answer_until "Main Menu" N
 
 rm -r "$tree/PLAIN.TXT" "$tree/SUB" "$tree/OTHER.DAT"
 
-keys R
-wait_for "Pattern to restore"
-keys Down Down '*.TXT' F10
-wait_for "or Restore them"
-keys R
-answer_until "Restore request has been completed successfully." Enter
-keys Enter
-wait_for "Main Menu"
+restore_through_menus '*.TXT'
 keys E
 wait_for "velm ended: 0"
 

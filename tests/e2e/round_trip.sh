@@ -47,28 +47,10 @@ tmux new-session -d -s "$session" -x 80 -y 25 \
   "cd '$tree' && VELMORIX_HOME='$work/home' TERM=xterm-256color '$velm' --drive 'C=$work/c' \
      --drive 'A=shelf:$work/shelf' /NC; echo \"velm ended: \$?\"; sleep 30"
 wait_for "Main Menu"
-keys A
-wait_for "Select Archive type"
-keys C
-wait_for "Do you want to enter descriptions"
-keys N
-wait_for "Press F10 to begin"
-keys Down Down Y F10
-wait_for "Do you want this to be group archive?"
-keys N
+archive_through_menus tree
 # Delete the originals; the emptied subdirectories go, the tree (the
 # current directory) stays.
-for _ in $(seq 1 600); do
-  now=$(screen)
-  if grep -qF "Main Menu" <<<"$now"; then break
-  elif grep -qF "Action to perfrom on archived files:" <<<"$now"; then keys D
-  elif grep -qF "Ok to remove empty directory?" <<<"$now"; then
-    if grep -qF 'TREE\' <<<"$now"; then keys Y; else keys N; fi
-  elif grep -qF "Waiting" <<<"$now" || grep -qF "Press <Enter> to continue" <<<"$now"; then keys Enter
-  fi
-  sleep 0.2
-done
-wait_for "Main Menu"
+answer_until "Main Menu" D 'TREE\'
 keys E
 wait_for "velm ended: 0"
 test -z "$(ls -A "$tree")" || { echo "not deleted:"; ls -AR "$tree"; exit 1; }
