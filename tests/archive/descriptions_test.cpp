@@ -12,6 +12,7 @@
 #include "archive/archive_fixture.hpp"
 #include "archive/descriptions.hpp"
 #include "frame/utilities.hpp"
+#include "support/stopped_run.hpp"
 
 namespace velm::archive {
 namespace {
@@ -123,18 +124,7 @@ TEST_F(Descriptions, ARewriteStoppedOrFailingAnywhereLeavesTheOldFileOrTheNew) {
     ASSERT_EQ(read_back(), c.after) << c.what;
     for (int k = 0; k <= operations; ++k) {
       write_file(before);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        int count = 0;
-        dos.set_operation_observer([&](int drive, platform::Op) {
-          if (drive == kDriveC && count++ == k) _exit(0);
-        });
-        (void)c.change();
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(testing::run_stopped_at(dos, kDriveC, k, [&] { (void)c.change(); })) << "operation " << k;
       const std::string now = read_back();
       EXPECT_TRUE(now == before || now == c.after) << c.what << " ended at operation " << k << ": " << now;
     }

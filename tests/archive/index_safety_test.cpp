@@ -16,6 +16,7 @@
 #include "kit/headless.hpp"
 #include "platform/program_end.hpp"
 #include "store/index_io.hpp"
+#include "support/stopped_run.hpp"
 
 namespace velm::archive {
 namespace {
@@ -161,21 +162,7 @@ TEST(ArchiveOnAFullDataDrive, ProcessEndingAtEveryOperation) {
     TightDataDrive f(kFiles);
     for (const auto& [path, bytes] : f.files) f.select(path, bytes);
     f.limit_data_drive(kTight);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int count = 0;
-      f.dos.set_operation_observer([&](int drive, platform::Op) {
-        if (drive == kDataDrive && count++ == k) _exit(0);
-      });
-      try {
-        (void)f.run();
-      } catch (...) {}
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << where;
+    ASSERT_TRUE(testing::run_stopped_at(f.dos, kDataDrive, k, [&] { (void)f.run(); })) << where;
     f.expect_originals_kept(where);
     f.expect_recovery(where);
     if (::testing::Test::HasFailure()) break;

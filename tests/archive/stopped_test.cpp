@@ -12,6 +12,7 @@
 
 #include "archive/archive_fixture.hpp"
 #include "platform/program_end.hpp"
+#include "support/stopped_run.hpp"
 
 namespace velm::archive {
 namespace {
@@ -117,19 +118,7 @@ TEST_P(EveryOperation, NothingIsLostWhereverTheProcessEnds) {
     StoppedWorld w;
     w.write_originals();
     w.choose_what_is_there();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int count = 0;
-      w.dos.set_operation_observer([&](int drive, platform::Op) {
-        if (drive == 'C' - 'A' && count++ == k) _exit(0);
-      });
-      w.run_with(action);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << where;
+    ASSERT_TRUE(testing::run_stopped_at(w.dos, 'C' - 'A', k, [&] { w.run_with(action); })) << where;
     w.restart();
     w.choose_what_is_there();
     w.run_with(action);

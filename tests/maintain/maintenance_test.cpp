@@ -18,6 +18,7 @@
 #include "restore/state.hpp"
 #include "store/index_io.hpp"
 #include "store/options.hpp"
+#include "support/stopped_run.hpp"
 
 namespace velm::maintain {
 namespace {
@@ -264,19 +265,8 @@ TEST_F(PackInterrupted, ProcessEndingAtEveryOperation) {
   const int operations = operations_of_a_pack();
   for (int k = 0; k <= operations; ++k) {
     auto set = set_up();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int count = 0;
-      set->dos.set_operation_observer([&](int drive, platform::Op) {
-        if (drive == kDataDrive && count++ == k) _exit(0);
-      });
-      run_pack(*set);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(testing::run_stopped_at(set->dos, kDataDrive, k, [&] { run_pack(*set); }))
+        << "operation " << k;
     expect_old_or_packed(*set, k, "ending");
   }
 }

@@ -27,6 +27,7 @@
 #include "restore/state.hpp"
 #include "store/file_index.hpp"
 #include "store/index_strings.hpp"
+#include "support/stopped_run.hpp"
 
 namespace velm::maintain {
 namespace {
@@ -600,19 +601,8 @@ TEST_F(PlaceholdersStopped, ProcessEndingAtEveryOperation) {
   ASSERT_GT(operations, 10);
   for (int k = 0; k < operations; ++k) {
     auto set = set_up();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int count = 0;
-      set->dos.set_operation_observer([&](int drive, platform::Op) {
-        if (drive == kOriginalsDrive && count++ == k) _exit(0);
-      });
-      run(*set);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(testing::run_stopped_at(set->dos, kOriginalsDrive, k, [&] { run(*set); }))
+        << "operation " << k;
     expect_whole(*set, k, false);
     run(*set);
     expect_whole(*set, k, true);

@@ -20,6 +20,7 @@
 #include "store/file_index.hpp"
 #include "store/group_index.hpp"
 #include "store/options.hpp"
+#include "support/stopped_run.hpp"
 
 namespace velm::restore {
 namespace {
@@ -346,18 +347,9 @@ TEST(StoppedRebuild, EveryIndexIsItsOldFileOrTheWholeNewOne) {
   for (int k = 0; k < operations; ++k) {
     SmallSet set;
     const auto old = set.data_directory();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int count = 0;
-      set.dos.set_operation_observer([&](int drive, platform::Op) {
-        if (drive == 'V' - 'A' && count++ == k) _exit(0);
-      });
-      (void)rebuild_without_menu(set.program, 'A');
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(
+        testing::run_stopped_at(set.dos, 'V' - 'A', k, [&] { (void)rebuild_without_menu(set.program, 'A'); }))
+        << "operation " << k;
     auto stopped = set.data_directory();
     // The same rebuild again finishes the work (the volumes give the same
     // indexes) and takes away what the stopped one left.

@@ -16,6 +16,7 @@
 #include "restore/state.hpp"
 #include "restore/zorvr.hpp"
 #include "store/host_status.hpp"
+#include "support/stopped_run.hpp"
 
 namespace velm::restore {
 namespace {
@@ -87,18 +88,8 @@ TEST_P(StoppedRestore, TheTargetIsNeverCut) {
   for (int k = 0; k < operations; ++k) {
     World w;
     prepare(w, before);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int count = 0;
-      w.dos.set_operation_observer([&](int drive, platform::Op) {
-        if (drive == 'C' - 'A' && count++ == k) _exit(0);
-      });
-      (void)w.restore('Y');
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(testing::run_stopped_at(w.dos, 'C' - 'A', k, [&] { (void)w.restore('Y'); }))
+        << "operation " << k;
     const bool there = fs::exists(w.target());
     if (there) {
       const std::string now = testing::read_file(w.target());

@@ -15,6 +15,7 @@
 #include "platform/program_end.hpp"
 #include "store/data_files.hpp"
 #include "store/index_fixture.hpp"
+#include "support/stopped_run.hpp"
 
 namespace velm::store {
 namespace {
@@ -335,20 +336,12 @@ TEST_F(AppendsInterrupted, ProcessEndingAtEveryOperation) {
   const int operations = operations_of_the_appends();
   for (int k = 0; k <= operations; ++k) {
     World set;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int count = 0;
-      set.keys.always("", {13});
-      set.dos.set_operation_observer([&](int drive, platform::Op) {
-        if (drive == kDataDrive && count++ == k) _exit(0);
-      });
-      append_all(set);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(testing::run_stopped_at(set.dos, kDataDrive, k,
+                                        [&] {
+                                          set.keys.always("", {13});
+                                          append_all(set);
+                                        }))
+        << "operation " << k;
     expect_whole_records(set, k);
   }
 }
