@@ -53,8 +53,7 @@ std::string dos_error_text(Program& program) { return platform::error_text(progr
 
 }  // namespace
 
-HostChecks::HostChecks(Program& program)
-    : program_(program), in_use_(platform::files_in_use_elsewhere()) {
+HostChecks::HostChecks(Program& program) : program_(program), in_use_(platform::files_in_use_elsewhere()) {
   protect(program.files.directory);
   const store::AOPTREC& options = program.options;
   auto& drives = program.dos.drives();
@@ -109,30 +108,36 @@ std::string HostChecks::directory_refusal(const std::string& dos_path) const {
 // A name of the directory checked last is found beside it without walking
 // down the drive again: a host name that is an 8.3 name shows as itself, so
 // a host entry spelled as the DOS name is the file. An alias, or a host
-// name in another case, is looked up through the drive.
-bool HostChecks::host_file(const std::string& dos_path, fs::path& host) const {
+// name in another case, is looked up through the drive. The entry's own
+// status (no link followed) is read on the way; `found` says whether it has
+// one.
+bool HostChecks::host_file(const std::string& dos_path, fs::path& host, struct stat& st, bool& found) const {
   const std::size_t cut = dos_path.rfind('\\');
   if (cut != std::string::npos && !last_directory_.empty() && cut + 1 == last_directory_.size() &&
       dos_path.compare(0, cut + 1, last_directory_) == 0) {
     host = last_directory_host_ / dos_path.substr(cut + 1);
-    struct stat st {};
-    if (::lstat(host.c_str(), &st) == 0) return true;
+    found = ::lstat(host.c_str(), &st) == 0;
+    if (found) return true;
   }
-  return program_.dos.host_path(dos_path, host) == 0;
+  if (program_.dos.host_path(dos_path, host) != 0) return false;
+  found = ::lstat(host.c_str(), &st) == 0;
+  return true;
 }
 
 std::string HostChecks::file_refusal(const std::string& dos_path, uint32_t fsize) const {
   if (dos_path.size() >= kProcessNameSize) return "Name too long";
   fs::path host;
-  if (!host_file(dos_path, host)) return dos_error_text(program_);
   struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0) return "File not found";
+  bool found = false;
+  if (!host_file(dos_path, host, st, found)) return dos_error_text(program_);
+  if (!found) return "File not found";
   if (S_ISLNK(st.st_mode)) return kLinkRefusal;
   if (fsize > kLargestFile || uint64_t(st.st_size) > kLargestFile) return "File of 2 GiB or more";
   if (st.st_nlink > 1) return "File has other names (hard links)";
   // A browser can list the data directory itself (the root of its drive,
   // say), which no walk enters; the directory checked last is known not ours.
-  if (host.parent_path() != last_directory_host_ && inside_own_place(host.parent_path())) return kOwnPlaceRefusal;
+  if (host.parent_path() != last_directory_host_ && inside_own_place(host.parent_path()))
+    return kOwnPlaceRefusal;
   const platform::HostFileId id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
   if (in_use_.locked.count(id)) return "Locked by another process";
   if (in_use_.open_for_writing.count(id)) return "Open for writing by another process";

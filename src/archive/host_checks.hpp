@@ -13,6 +13,8 @@
 // another process holds it locked or open for writing (as the host showed
 // it when the checks were made: one look per selection).
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -41,7 +43,8 @@ class HostChecks {
  private:
   bool own_place(uint64_t device, uint64_t inode) const;
   bool inside_own_place(const std::filesystem::path& host) const;
-  bool host_file(const std::string& dos_path, std::filesystem::path& host) const;
+  bool host_file(const std::string& dos_path, std::filesystem::path& host, struct stat& st,
+                 bool& found) const;
   void protect(const std::string& host_path);
 
   Program& program_;
